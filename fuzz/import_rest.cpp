@@ -5,7 +5,8 @@
 //
 // Checks: bytes are taken for a list or not, never anything else; a list taken and written back is
 // taken as the same list; its text names as many items as are left, each run once; a note told with it
-// never keeps a mark. Entries taken and written back are the same entries.
+// never keeps a mark. Entries taken and written back are the same entries, with no more groups than a
+// file holds and no element index beyond the bound they were read with.
 
 #include "fuzz/support/formatsfixture.h"
 #include "fuzz/support/fuzzsupport.h"
@@ -44,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(!damage.isEmpty(), QString::fromUtf8(listBytes));
     }
     if (!noteBytes.isEmpty()) {
-        const QString told = importRest_tellNote(QString::fromUtf8(noteBytes), listBytes, QString(),
-                                                 RestTelling::Shown);
+        const QString told = importRest_tellNote(QString::fromUtf8(noteBytes), listBytes, QString(), RestTelling::Shown,
+                                                 false);
         // A mark is replaced whole, or dropped: none is shown (but where an item's text holds one).
         bool itemMarks = false;
         for (const RestItem& item : std::as_const(list.items))
@@ -53,17 +54,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(itemMarks || !told.contains(QChar(0x1E)), told);
     }
 
-    RestAtHandFile file;
-    if (restAtHand_parse(listBytes, &file)) {
+    // Entries: as a writer reads them (any element index), and as the selection page reads them for a
+    // transfer of 1000 inspections (no index beyond).
+    for (const int bound : {0, 1000}) {
+        RestAtHandFile file;
+        if (!restAtHand_parse(listBytes, &file, bound))
+            continue;
+        FUZZ_CHECK(file.entries.size() <= kRestAtHandMaxGroups, QString::fromUtf8(listBytes));
         RestAtHandFile again;
-        FUZZ_CHECK(restAtHand_parse(restAtHand_format(file), &again), QString::fromUtf8(listBytes));
+        FUZZ_CHECK(restAtHand_parse(restAtHand_format(file), &again, bound), QString::fromUtf8(listBytes));
         FUZZ_CHECK(again.transferDigest == file.transferDigest && again.listDigest == file.listDigest
                        && again.entries.size() == file.entries.size(),
                    QString::fromUtf8(listBytes));
-        for (qsizetype i = 0; i < file.entries.size(); ++i)
-            FUZZ_CHECK(again.entries[i].target == file.entries[i].target
+        for (qsizetype i = 0; i < file.entries.size(); ++i) {
+            FUZZ_CHECK(again.entries[i].target == file.entries[i].target && again.entries[i].run == file.entries[i].run
                            && again.entries[i].elements == file.entries[i].elements,
                        file.entries[i].target);
+            for (const int e : std::as_const(file.entries[i].elements))
+                FUZZ_CHECK(e >= 0 && (bound == 0 || e < bound), file.entries[i].target);
+        }
     }
     return 0;
 }

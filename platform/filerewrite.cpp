@@ -3,10 +3,12 @@
 #include "platform/safefile.h"
 #include "platform/wholefile.h"
 
+#include <QFile>
 #include <QLockFile>
 
 #include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -25,6 +27,21 @@ bool fail(QString* error, const QString& text)
     return false;
 }
 
+// Why the lock file cannot be made, where QLockFile does not say it (it tells a full disk as an
+// unknown error): the error that making a file of a lock's size beside it meets now; 0 where that
+// works (the failure has passed).
+int lockFileError(const QString& lockName)
+{
+    const QString probe = QStringLiteral("%1.probe%2").arg(lockName).arg(::getpid());
+    SafeFile file(probe, SafeFileMode::CreateNew, 0600);
+    if (!file)
+        return file.error() == EEXIST ? 0 : file.error();
+    const bool written = file.writeAll(QByteArray(128, '\n')) && file.sync() && file.close();
+    const int e = written ? 0 : file.error();
+    QFile::remove(probe);
+    return e;
+}
+
 } // namespace
 
 void platform_setRewriteCheckedHook(std::function<void(const QString& fileName)> hook)
@@ -38,25 +55,33 @@ QString platform_rewriteChangedText(const QString& fileName)
         .arg(fileName);
 }
 
-bool platform_rewriteFile(const QString& fileName, const std::function<bool(QByteArray& bytes)>& change,
-                          QString* error, PlatformFileStamp* written)
+bool platform_rewriteFile(const QString& fileName, const std::function<bool(QByteArray& bytes)>& change, QString* error,
+                          PlatformFileStamp* written, int* systemError)
 {
     if (error)
         error->clear();
+    int ignored = 0;
+    int& number = systemError ? *systemError : ignored;
+    number = 0;
     if (fileName.isEmpty())
         return fail(error, QStringLiteral("no file name"));
     const QString lockName = fileName + QStringLiteral(".lock");
     QLockFile lock(lockName);
     lock.setStaleLockTime(10000);
-    if (!lock.tryLock(5000))
-        return fail(error, QStringLiteral("Cannot lock file \"%1\". %2")
-                               .arg(lockName, lock.error() == QLockFile::LockFailedError
-                                                  ? QStringLiteral("Another program holds it.")
-                                                  : platform_errnoText(EACCES)));
+    if (!lock.tryLock(5000)) {
+        if (lock.error() == QLockFile::LockFailedError)
+            return fail(error, QStringLiteral("Cannot lock file \"%1\". Another program holds it.").arg(lockName));
+        number = lockFileError(lockName);
+        if (number == 0)
+            number = lock.error() == QLockFile::PermissionError ? EACCES : EIO;
+        return fail(error, QStringLiteral("Cannot lock file \"%1\". %2").arg(lockName, platform_errnoText(number)));
+    }
     for (int attempt = 0; attempt < kTries; ++attempt) {
         PlatformFileRead read = platform_readWholeFile(fileName);
-        if (!read.whole() && !read.missing())
+        if (!read.whole() && !read.missing()) {
+            number = read.error;
             return fail(error, platform_readFailureText(fileName, read));
+        }
         const PlatformFileStamp readStamp = read.stamp; // of nothing when missing
         QByteArray bytes = read.whole() ? std::move(read.bytes) : QByteArray();
         if (!change(bytes))
@@ -71,14 +96,18 @@ bool platform_rewriteFile(const QString& fileName, const std::function<bool(QByt
             return changed ? ECANCELED : 0;
         };
         check.written = &st;
+        int replaceFailure = 0;
+        check.failure = &replaceFailure;
         QString replaceError;
         if (platform_replaceFile(fileName, bytes, check, &replaceError)) {
             if (written)
                 *written = platform_fileStampOf(st);
             return true;
         }
-        if (!changed)
+        if (!changed) {
+            number = replaceFailure;
             return fail(error, replaceError);
+        }
     }
     return fail(error, platform_rewriteChangedText(fileName));
 }

@@ -30,7 +30,8 @@
 // power cut it is the old file or the new one, whole (a lock file left by a kill is taken over, its
 // process being gone); another reader meanwhile reads one of them, whole; another program's write
 // meanwhile is never replaced: it is read, and the change made on it. written receives the stamp of
-// the file as written.
+// the file as written; systemError the errno of a failure where the system gave one (the lock file
+// that cannot be made, the read, the write or rename of the new file), 0 otherwise.
 //
 // Typical use:
 //     QString error;
@@ -45,7 +46,7 @@
 #include <functional>
 
 bool platform_rewriteFile(const QString& fileName, const std::function<bool(QByteArray& bytes)>& change,
-                          QString* error = nullptr, PlatformFileStamp* written = nullptr);
+                          QString* error = nullptr, PlatformFileStamp* written = nullptr, int* systemError = nullptr);
 
 // The text of a change given up because another program writes the file at every try.
 QString platform_rewriteChangedText(const QString& fileName);

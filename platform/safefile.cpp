@@ -494,7 +494,11 @@ bool replaceAll(const QList<NamedBytes>& files, QString* error, qsizetype* faile
     QList<Replacement> replacements(files.size());
     if (failedFile)
         *failedFile = -1;
+    if (check && check->failure)
+        *check->failure = 0;
     auto fail = [&](qsizetype i, int number) {
+        if (check && check->failure)
+            *check->failure = number;
         for (Replacement& r : replacements)
             putBack(r);
         if (failedFile)

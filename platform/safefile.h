@@ -113,6 +113,8 @@ bool platform_replaceFile(const QString& fileName, QByteArrayView bytes, QString
 struct PlatformReplaceCheck {
     std::function<int()> beforeRename;
     struct stat* written = nullptr;
+    // Receives the errno of a failure (0 when the call succeeds).
+    int* failure = nullptr;
 };
 bool platform_replaceFile(const QString& fileName, QByteArrayView bytes, const PlatformReplaceCheck& check,
                           QString* error = nullptr);

@@ -23,13 +23,11 @@ const QString kModule = QStringLiteral("Inspex");
 
 const QByteArray kListHead = QByteArrayLiteral("Inspex import list 1\n");
 const QByteArray kListEnd = QByteArrayLiteral("end\n");
-const QByteArray kAtHandHead = QByteArrayLiteral("Inspex import rest 1\n");
+const QByteArray kAtHandHead = QByteArrayLiteral("Inspex import rest 2\n");
+// The form before, of one group per target without its run: still read.
+const QByteArray kAtHandHeadBefore = QByteArrayLiteral("Inspex import rest 1\n");
 const QByteArray kAtHandEnd = QByteArrayLiteral("end\n");
 
-// An entries file is read only up to this size, and holds at most so many element indexes: far more
-// than any transfer lists, and little enough to read at every load of a transfer.
-constexpr qsizetype kAtHandMaxBytes = 64 * 1024 * 1024;
-constexpr qint64 kAtHandMaxElements = 1000 * 1000;
 // Element indexes and places in the list are below this.
 constexpr qint64 kMaxIndex = 1000 * 1000 * 1000;
 
@@ -107,13 +105,9 @@ struct ItemRun {
     int count = 0;
 };
 
-// The items from done on, in runs of the page's order.
-QList<ItemRun> runsFrom(const RestList& list, int done)
+// Items in runs of the page's order.
+QList<ItemRun> runsOf(QList<const RestItem*> left)
 {
-    QList<const RestItem*> left;
-    left.reserve(std::max<qsizetype>(0, list.items.size() - done));
-    for (qsizetype i = std::max(0, done); i < list.items.size(); ++i)
-        left << &list.items[i];
     std::sort(left.begin(), left.end(), [](const RestItem* a, const RestItem* b) { return a->position < b->position; });
     QList<ItemRun> runs;
     for (const RestItem* item : std::as_const(left)) {
@@ -127,6 +121,16 @@ QList<ItemRun> runsFrom(const RestList& list, int done)
     return runs;
 }
 
+// The items from done on, in runs of the page's order.
+QList<ItemRun> runsFrom(const RestList& list, int done)
+{
+    QList<const RestItem*> left;
+    left.reserve(std::max<qsizetype>(0, list.items.size() - done));
+    for (qsizetype i = std::max(0, done); i < list.items.size(); ++i)
+        left << &list.items[i];
+    return runsOf(std::move(left));
+}
+
 // A run as the text names it: "A"; "A", "B"; von "A" bis "B" (n Einträge).
 QString runText(const ItemRun& run)
 {
@@ -136,6 +140,15 @@ QString runText(const ItemRun& run)
         return QStringLiteral("\"%1\", \"%2\"").arg(run.first->text, run.last->text);
     return QStringLiteral("von \"%1\" bis \"%2\" (%3 Einträge)")
         .arg(run.first->text, run.last->text, QString::number(run.count));
+}
+
+QString runsText(const QList<ItemRun>& runs)
+{
+    QStringList named;
+    named.reserve(runs.size());
+    for (const ItemRun& run : runs)
+        named << runText(run);
+    return named.join(QStringLiteral("; "));
 }
 
 int leftFrom(const RestList& list, int done)
@@ -151,10 +164,9 @@ QString countLead(int left)
                            .arg(QString::number(left));
 }
 
-// Element indexes as ranges: "0-4,7,9-12".
-QByteArray rangesText(QList<int> elements)
+// Element indexes (ascending, each once) as ranges: "0-4,7,9-12".
+QByteArray rangesText(const QList<int>& elements)
 {
-    std::sort(elements.begin(), elements.end());
     QByteArray out;
     for (qsizetype i = 0; i < elements.size();) {
         qsizetype j = i;
@@ -170,7 +182,9 @@ QByteArray rangesText(QList<int> elements)
     return out;
 }
 
-bool parseRanges(QByteArrayView text, QSet<int>* elements, qint64* total)
+// The ranges back: ascending, apart and each below bound, as the writer puts them; the work grows with
+// the text and the elements it names, which bound limits.
+bool parseRanges(QByteArrayView text, QList<int>* elements, qint64 bound)
 {
     if (text.isEmpty())
         return false;
@@ -189,13 +203,10 @@ bool parseRanges(QByteArrayView text, QSet<int>* elements, qint64* total)
         if (dash < 0)
             to = from;
         // Ascending and apart, as the writer puts them.
-        if (from <= previous || to < from || (dash >= 0 && to == from))
-            return false;
-        *total += to - from + 1;
-        if (*total > kAtHandMaxElements)
+        if (from <= previous || to < from || (dash >= 0 && to == from) || to >= bound)
             return false;
         for (qint64 e = from; e <= to; ++e)
-            elements->insert(int(e));
+            elements->append(int(e));
         previous = to;
         at = end + 1;
     }
@@ -310,15 +321,19 @@ QString importRest_itemsToTick(const RestList& list, int done)
                              .arg(list.transferName, QString::fromUtf16(kRestSelectionPage));
     if (left == list.listed)
         return lead + QStringLiteral("alle Einträge der Liste aus (\"Alle\").");
-    const QList<ItemRun> runs = runsFrom(list, done);
-    QStringList named;
-    named.reserve(runs.size());
-    for (const ItemRun& run : runs)
-        named << runText(run);
-    const QString items = named.join(QStringLiteral("; "));
+    const QString items = runsText(runsFrom(list, done));
     return lead
          + (left == 1 ? QStringLiteral("nur diesen Eintrag aus: %1.").arg(items)
                       : QStringLiteral("nur diese %1 Einträge aus: %2.").arg(QString::number(left), items));
+}
+
+QString importRest_namedItems(const QList<RestItem>& items)
+{
+    QList<const RestItem*> all;
+    all.reserve(items.size());
+    for (const RestItem& item : items)
+        all << &item;
+    return runsText(runsOf(std::move(all)));
 }
 
 QString importRest_text(const RestList& list, int done, RestSentence sentence)
@@ -408,7 +423,7 @@ QString importRest_mark(RestSentence sentence, int done, int count, const QByteA
 }
 
 QString importRest_tellNote(const QString& note, const QByteArray& listBytes, const QString& listProblem,
-                            RestTelling how)
+                            RestTelling how, bool atHand)
 {
     if (!note.contains(kMarkStart))
         return note;
@@ -422,7 +437,7 @@ QString importRest_tellNote(const QString& note, const QByteArray& listBytes, co
             problem = QStringLiteral("die Liste des Imports ist beschädigt (%1)").arg(damage);
     }
     const QByteArray digest = haveList ? restList_digest(listBytes) : QByteArray();
-    bool keptAtHand = false;
+    bool toldAtHand = false;
     QString out;
     qsizetype at = 0;
     while (at < note.size()) {
@@ -456,24 +471,47 @@ QString importRest_tellNote(const QString& note, const QByteArray& listBytes, co
             continue;
         }
         out += importRest_text(list, mark.done, mark.sentence);
-        if (how != RestTelling::Taken || keptAtHand)
-            continue;
-        // The rest goes to this user: at hand on this computer's selection page.
-        keptAtHand = true;
-        QString error;
-        if (!restAtHand_keep(list, mark.done, true, &error))
-            debugMessage_write(kModule, 1, QStringLiteral("The rest of the import cannot be kept at hand: ") + error);
-        else if (left > 0 && !list.transferDigest.isEmpty() && !list.target.isEmpty())
+        // The rest went to this user: where it was put at hand before the note was taken, this
+        // computer's selection page ticks it (said once).
+        if (how == RestTelling::Taken && atHand && !toldAtHand && left > 0 && !list.transferDigest.isEmpty()
+            && !list.target.isEmpty()) {
+            toldAtHand = true;
             out += u' ' + importRest_atHandText(list);
+        }
     }
     return out;
 }
 
 void importRest_installNoteTeller()
 {
-    gdb::setEditNoteTeller([](const QString& note, const QByteArray& list, const QString& problem, bool taken) {
-        return importRest_tellNote(note, list, problem, taken ? RestTelling::Taken : RestTelling::Shown);
-    });
+    gdb::setEditNoteTeller(
+        [](const QString& note, const QByteArray& list, const QString& problem, bool taken, bool atHand) {
+            return importRest_tellNote(note, list, problem, taken ? RestTelling::Taken : RestTelling::Shown, atHand);
+        });
+    gdb::setEditNoteKeeper(
+        [](const QByteArray& listBytes) {
+            RestList list;
+            if (!restList_parse(listBytes, &list))
+                return gdb::EditNoteKept{};
+            const RestKept kept = restAtHand_add(list, restList_digest(listBytes));
+            if (!kept.atHand && !kept.error.isEmpty())
+                debugMessage_write(kModule, 1,
+                                   QStringLiteral("The rest of the import cannot be kept at hand: ") + kept.error);
+            return gdb::EditNoteKept{kept.atHand, kept.token, kept.error};
+        },
+        [](const QByteArray& token) {
+            QString error;
+            if (!restAtHand_takeOut(token, &error))
+                debugMessage_write(kModule, 1,
+                                   QStringLiteral("The rest of the import cannot be taken out of what is at hand: ")
+                                       + error);
+        });
+}
+
+void importRest_uninstallNoteTeller()
+{
+    gdb::setEditNoteTeller({});
+    gdb::setEditNoteKeeper({}, {});
 }
 
 // ---- at hand --------------------------------------------------------------------------------------
@@ -495,6 +533,15 @@ QString restAtHand_targetKey(const QString& databasePath)
     return canonical.isEmpty() ? QDir::cleanPath(fi.absoluteFilePath()) : canonical;
 }
 
+qsizetype restAtHand_maxBytes(int elementBound)
+{
+    // Each group: its target, order and time (far less than this), and its elements as ranges, which
+    // take at most a number and a comma for each index below the bound.
+    const qint64 bound = elementBound > 0 ? std::min<qint64>(elementBound, kMaxIndex) : kMaxIndex;
+    const qint64 perGroup = 16 * 1024 + 11 * std::min<qint64>(bound, 8 * 1024 * 1024);
+    return qsizetype(std::min<qint64>(64 * 1024 + kRestAtHandMaxGroups * perGroup, 256LL * 1024 * 1024));
+}
+
 QByteArray restAtHand_format(const RestAtHandFile& file)
 {
     QByteArray out = kAtHandHead;
@@ -503,16 +550,21 @@ QByteArray restAtHand_format(const RestAtHandFile& file)
     for (const RestAtHand& e : file.entries) {
         out += "entry\n";
         out += "target=" + platform_percentEncoded(e.target) + '\n';
+        out += "run=" + e.run + '\n';
         out += "order=" + platform_percentEncoded(e.order) + '\n';
         out += "told=" + platform_percentEncoded(e.told) + '\n';
-        out += "elements=" + rangesText(e.elements.values()) + '\n';
+        out += "elements=" + rangesText(e.elements) + '\n';
     }
     return out + kAtHandEnd;
 }
 
-bool restAtHand_parse(QByteArrayView bytes, RestAtHandFile* file)
+bool restAtHand_parse(QByteArrayView bytes, RestAtHandFile* file, int elementBound)
 {
-    if (bytes.size() > kAtHandMaxBytes || !bytes.startsWith(kAtHandHead))
+    const qint64 bound = elementBound > 0 ? std::min<qint64>(elementBound, kMaxIndex) : kMaxIndex;
+    if (bytes.size() > restAtHand_maxBytes(elementBound))
+        return false;
+    const bool before = bytes.startsWith(kAtHandHeadBefore);
+    if (!before && !bytes.startsWith(kAtHandHead))
         return false;
     Lines lines(bytes.sliced(kAtHandHead.size()));
     RestAtHandFile f;
@@ -523,27 +575,32 @@ bool restAtHand_parse(QByteArrayView bytes, RestAtHandFile* file)
     if (!lines.keyValue("list-sha256", &v) || !isDigest(v, false))
         return false;
     f.listDigest = v.toByteArray();
-    qint64 total = 0;
-    QSet<QString> targets;
+    QSet<QPair<QString, QByteArray>> groups;
     for (;;) {
         QByteArrayView line;
         if (!lines.next(&line))
             return false;
         if (line == "end")
             break;
-        if (line != "entry")
+        if (line != "entry" || f.entries.size() >= kRestAtHandMaxGroups)
             return false;
         RestAtHand e;
-        if (!lines.keyValue("target", &v) || !platform_percentDecoded(v, &e.target) || e.target.isEmpty()
-            || targets.contains(e.target))
+        if (!lines.keyValue("target", &v) || !platform_percentDecoded(v, &e.target) || e.target.isEmpty())
+            return false;
+        if (!before) {
+            if (!lines.keyValue("run", &v) || !isDigest(v, true))
+                return false;
+            e.run = v.toByteArray();
+        }
+        if (groups.contains({e.target, e.run}))
             return false;
         if (!lines.keyValue("order", &v) || !platform_percentDecoded(v, &e.order))
             return false;
         if (!lines.keyValue("told", &v) || !platform_percentDecoded(v, &e.told))
             return false;
-        if (!lines.keyValue("elements", &v) || !parseRanges(v, &e.elements, &total))
+        if (!lines.keyValue("elements", &v) || !parseRanges(v, &e.elements, bound))
             return false;
-        targets.insert(e.target);
+        groups.insert({e.target, e.run});
         f.entries.append(std::move(e));
     }
     if (!lines.atEnd())
@@ -578,87 +635,261 @@ bool makeAtHandFolder(QString* error)
     return true;
 }
 
-} // namespace
-
-bool restAtHand_keep(const RestList& list, int done, bool withRest, QString* error)
+// Why the entries file cannot be changed, for the user: the system's reason where it gave one.
+QString changeFailure(const QByteArray& transferDigest, const QString& error, int systemError)
 {
-    if (list.transferDigest.isEmpty() || list.target.isEmpty() || !isDigest(list.transferDigest, false))
-        return true;
+    return QStringLiteral("die Datei \"%1\" kann nicht geändert werden: %2")
+        .arg(atHandPath(transferDigest), systemError != 0 ? platform_errnoText(systemError) : error);
+}
+
+// Changes the entries file of a transfer on a fresh whole read under its lock: change is given the file
+// as it is now (without groups where it is missing, damaged or of other bytes of the list) and returns
+// false for no write. False with *error where the file cannot be changed.
+bool changeAtHand(const QByteArray& transferDigest, const QByteArray& listDigest,
+                  const std::function<bool(RestAtHandFile& file)>& change, QString* error)
+{
     QString why;
     if (!makeAtHandFolder(&why)) {
-        if (error)
-            *error = why;
+        *error = why;
         return false;
     }
-    QSet<int> saved;
-    QSet<int> rest;
-    for (qsizetype i = 0; i < list.items.size(); ++i)
-        (i < done ? saved : rest).insert(list.items[i].element);
+    int systemError = 0;
     const bool ok = platform_rewriteFile(
-        atHandPath(list.transferDigest),
+        atHandPath(transferDigest),
         [&](QByteArray& bytes) {
             RestAtHandFile file;
             // A file of other bytes of the list (or damaged) holds nothing of this list.
-            if (!restAtHand_parse(bytes, &file) || file.transferDigest != list.transferDigest
-                || file.listDigest != list.listDigest)
-                file = RestAtHandFile{list.transferDigest, list.listDigest, {}};
-            qsizetype at = 0;
-            while (at < file.entries.size() && file.entries[at].target != list.target)
-                ++at;
-            if (at == file.entries.size()) {
-                if (!withRest || rest.isEmpty())
-                    return false; // nothing to keep, nothing to take out
-                file.entries.append(RestAtHand{list.target, QString(), QString(), {}});
-            }
-            RestAtHand& entry = file.entries[at];
-            entry.elements.subtract(saved);
-            if (withRest && !rest.isEmpty()) {
-                entry.elements.unite(rest);
-                entry.order = list.order;
-                entry.told = FormatDateTime(u"dd.mm.yyyy hh:nn", dateTime_now());
-            }
-            if (entry.elements.isEmpty())
-                file.entries.removeAt(at);
+            if (!restAtHand_parse(bytes, &file, 0) || file.transferDigest != transferDigest
+                || file.listDigest != listDigest)
+                file = RestAtHandFile{transferDigest, listDigest, {}};
+            if (!change(file))
+                return false;
+            // An entry without items goes.
+            file.entries.removeIf([](const RestAtHand& e) { return e.elements.isEmpty(); });
             bytes = file.entries.isEmpty() ? QByteArray() : restAtHand_format(file);
             return true;
         },
-        &why);
+        &why, nullptr, &systemError);
     if (!ok && !why.isEmpty()) {
-        if (error)
-            *error = why;
+        *error = changeFailure(transferDigest, why, systemError);
         return false;
     }
     return true;
 }
 
-std::optional<RestAtHand> restAtHand_find(const QByteArray& transferDigest, const QByteArray& listDigest,
-                                          const QString& target, QString* error)
+// The token of a group: what takes it out again.
+QByteArray tokenOf(const QByteArray& transferDigest, const QByteArray& listDigest, const QString& target,
+                   const QByteArray& run)
 {
-    if (!isDigest(transferDigest, false) || target.isEmpty())
-        return std::nullopt;
-    const QString path = atHandPath(transferDigest);
-    const PlatformFileStamp stamp = platform_fileStamp(path);
-    if (!stamp.exists || stamp.size > kAtHandMaxBytes)
-        return std::nullopt;
-    const PlatformFileRead read = platform_readWholeFile(path);
-    if (!read.whole()) {
-        if (error && !read.missing())
-            *error = platform_readFailureText(path, read);
-        return std::nullopt;
-    }
-    RestAtHandFile file;
-    if (!restAtHand_parse(read.bytes, &file) || file.transferDigest != transferDigest || file.listDigest != listDigest)
-        return std::nullopt;
-    for (const RestAtHand& e : std::as_const(file.entries))
-        if (e.target == target)
-            return e;
-    return std::nullopt;
+    return transferDigest + ' ' + listDigest + ' ' + run + ' ' + platform_percentEncoded(target);
 }
 
-QString restAtHand_pageText(const RestAtHand& entry, int ticked)
+} // namespace
+
+RestKept restAtHand_add(const RestList& list, const QByteArray& run)
 {
-    const QString what = ticked == 1 ? QStringLiteral("Der ausgewählte Eintrag fehlt")
-                                     : QStringLiteral("Die %1 ausgewählten Einträge fehlen").arg(ticked);
-    return QStringLiteral("%1 noch vom Import des Auftrags %2 (%3); die Auswahl kann geändert werden.")
-        .arg(what, entry.order, entry.told);
+    RestKept kept;
+    if (!isDigest(list.transferDigest, false) || !isDigest(list.listDigest, false) || list.target.isEmpty()
+        || !isDigest(run, false) || list.items.isEmpty())
+        return kept;
+    QList<int> elements;
+    elements.reserve(list.items.size());
+    for (const RestItem& item : list.items)
+        elements << item.element;
+    std::sort(elements.begin(), elements.end());
+    elements.erase(std::unique(elements.begin(), elements.end()), elements.end());
+    bool made = false;
+    const bool ok = changeAtHand(
+        list.transferDigest, list.listDigest,
+        [&](RestAtHandFile& file) {
+            made = false;
+            for (const RestAtHand& e : std::as_const(file.entries))
+                if (e.target == list.target && e.run == run)
+                    return false; // at hand already (put there by the run itself, or told before)
+            // Too many groups: the two oldest of the target become one.
+            const auto ofTarget = [&] {
+                QList<qsizetype> at;
+                for (qsizetype i = 0; i < file.entries.size(); ++i)
+                    if (file.entries[i].target == list.target)
+                        at << i;
+                return at;
+            };
+            while (file.entries.size() >= kRestAtHandMaxGroups) {
+                const QList<qsizetype> at = ofTarget();
+                if (at.size() < 2)
+                    file.entries.removeFirst(); // of another target, the oldest
+                else {
+                    RestAtHand& older = file.entries[at[0]];
+                    const RestAtHand& newer = file.entries[at[1]];
+                    QList<int> both;
+                    std::set_union(older.elements.begin(), older.elements.end(), newer.elements.begin(),
+                                   newer.elements.end(), std::back_inserter(both));
+                    older.elements = std::move(both);
+                    file.entries.removeAt(at[1]);
+                }
+            }
+            file.entries.append(RestAtHand{list.target, run, list.order,
+                                           FormatDateTime(u"dd.mm.yyyy hh:nn", dateTime_now()), elements});
+            made = true;
+            return true;
+        },
+        &kept.error);
+    kept.atHand = ok;
+    if (ok && made)
+        kept.token = tokenOf(list.transferDigest, list.listDigest, list.target, run);
+    return kept;
+}
+
+QByteArray restAtHand_token(const RestList& list, const QByteArray& run)
+{
+    return tokenOf(list.transferDigest, list.listDigest, list.target, run);
+}
+
+bool restAtHand_takeOut(const QByteArray& token, QString* error)
+{
+    const QList<QByteArray> parts = token.split(' ');
+    QString target;
+    if (parts.size() != 4 || !isDigest(parts[0], false) || !isDigest(parts[1], false) || !isDigest(parts[2], false)
+        || !platform_percentDecoded(parts[3], &target))
+        return true; // names nothing
+    QString why;
+    const bool ok = changeAtHand(
+        parts[0], parts[1],
+        [&](RestAtHandFile& file) {
+            return file.entries.removeIf([&](const RestAtHand& e) { return e.target == target && e.run == parts[2]; })
+                 > 0;
+        },
+        &why);
+    if (!ok && error)
+        *error = why;
+    return ok;
+}
+
+namespace {
+
+// "A", "A und B", "A, B und C".
+QString joined(const QStringList& parts)
+{
+    if (parts.size() <= 1)
+        return parts.value(0);
+    return parts.mid(0, parts.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" und ") + parts.last();
+}
+
+} // namespace
+
+RestAtHandChoice restAtHand_choose(const QByteArray& transferDigest, const QByteArray& listDigest,
+                                   const QString& target, int elementBound, const RestHeldLookup& heldOf)
+{
+    RestAtHandChoice choice;
+    if (!isDigest(transferDigest, false) || !isDigest(listDigest, false) || target.isEmpty())
+        return choice;
+    // Only a folder of the user's own is read (not one another user may write, nor a link).
+    const QString folder = restAtHand_folder();
+    if (!QFileInfo::exists(folder))
+        return choice;
+    if (!platform_isPrivateFolder(folder)) {
+        choice.problem = QStringLiteral("Der Ordner \"%1\" gehört nicht dem Benutzer allein.").arg(folder);
+        return choice;
+    }
+    const QString path = atHandPath(transferDigest);
+    // Read only up to what the rests of this transfer's inspections can take.
+    const PlatformFileStamp stamp = platform_fileStamp(path);
+    if (!stamp.exists)
+        return choice;
+    if (stamp.size > restAtHand_maxBytes(elementBound)) {
+        choice.problem =
+            QStringLiteral("Die Datei \"%1\" ist größer als jede Auswahl dieser Interlis-Datei.").arg(path);
+        return choice;
+    }
+    const PlatformFileRead read = platform_readWholeFile(path);
+    if (!read.whole()) {
+        if (!read.missing())
+            choice.problem = platform_readFailureText(path, read);
+        return choice;
+    }
+    RestAtHandFile file;
+    if (!restAtHand_parse(read.bytes, &file, elementBound) || file.transferDigest != transferDigest
+        || file.listDigest != listDigest)
+        return choice;
+    QList<const RestAtHand*> groups;
+    QSet<int> all;
+    for (const RestAtHand& e : std::as_const(file.entries))
+        if (e.target == target) {
+            groups << &e;
+            for (const int element : e.elements)
+                all.insert(element);
+        }
+    if (groups.isEmpty())
+        return choice;
+    const auto orders = [&](const QList<const RestAtHand*>& named, const QHash<const RestAtHand*, int>& counts) {
+        QStringList parts;
+        for (const RestAtHand* g : named)
+            parts << (named.size() == 1
+                          ? QStringLiteral("vom Import des Auftrags %1 (%2)").arg(g->order, g->told)
+                          : QStringLiteral("vom Import des Auftrags %1 (%2: %3)")
+                                .arg(g->order, g->told,
+                                     counts.value(g) == 1 ? QStringLiteral("1 Eintrag")
+                                                          : QStringLiteral("%1 Einträge").arg(counts.value(g))));
+        return joined(parts);
+    };
+    // What the target holds of them is not imported again: it is not ticked, and it leaves the entry.
+    const HeldInspections held = heldOf(all);
+    if (!held.read) {
+        choice.problem = held.problem;
+        choice.text = QStringLiteral("Einträge %1 fehlen vielleicht noch; welche, lässt sich nicht sagen: die "
+                                     "Datenbank kann nicht gelesen werden (%2).")
+                          .arg(orders(groups, {}), held.problem);
+        return choice;
+    }
+    QHash<const RestAtHand*, int> lacking;
+    QList<const RestAtHand*> named;
+    for (const RestAtHand* g : std::as_const(groups)) {
+        int n = 0;
+        for (const int element : g->elements)
+            n += held.elements.contains(element) ? 0 : 1;
+        if (n > 0) {
+            lacking.insert(g, n);
+            named << g;
+        }
+    }
+    for (const int element : std::as_const(all)) {
+        if (held.elements.contains(element))
+            ++choice.held;
+        else
+            choice.tick.insert(element);
+    }
+    if (choice.held > 0) {
+        QString error;
+        if (!changeAtHand(
+                transferDigest, listDigest,
+                [&](RestAtHandFile& f) {
+                    bool changed = false;
+                    for (RestAtHand& e : f.entries) {
+                        if (e.target != target)
+                            continue;
+                        changed = e.elements.removeIf([&](int element) { return held.elements.contains(element); }) > 0
+                               || changed;
+                    }
+                    return changed;
+                },
+                &error))
+            choice.problem = error;
+    }
+    const int ticked = int(choice.tick.size());
+    if (ticked == 0) {
+        choice.text = choice.held == 1
+                        ? QStringLiteral("Der Eintrag, der %1 noch fehlte, ist inzwischen in der Datenbank.")
+                              .arg(orders(groups, {}))
+                        : QStringLiteral("Die %1 Einträge, die %2 noch fehlten, sind inzwischen in der Datenbank.")
+                              .arg(QString::number(choice.held), orders(groups, {}));
+        return choice;
+    }
+    choice.text = (ticked == 1 ? QStringLiteral("Der ausgewählte Eintrag fehlt noch %1")
+                               : QStringLiteral("Die %1 ausgewählten Einträge fehlen noch %2").arg(ticked))
+                      .arg(orders(named, lacking));
+    if (choice.held > 0)
+        choice.text += choice.held == 1 ? QStringLiteral("; 1 weiterer ist schon in der Datenbank")
+                                        : QStringLiteral("; %1 weitere sind schon in der Datenbank").arg(choice.held);
+    choice.text += QStringLiteral("; die Auswahl kann geändert werden.");
+    return choice;
 }

@@ -20,21 +20,24 @@
 // (restText, itemsToTickText): one item as "A", two as "A", "B", more as von "A" bis "B" (n Einträge);
 // where the rest is the whole list, as "Alle".
 //
-// At hand. Where the rest is told to this computer's user (the run's own lines, or the open that took
-// the note of a run that ended before it could tell it), it is also kept at hand, in a file of this
-// user beside the settings:
+// At hand. The items of a run are kept at hand for this computer's user, in a file of this user beside
+// the settings, from before the run's first write to the target until the target holds them:
 //   <configuration folder>/kaveno/import-rest/<SHA-256 of the transfer's bytes>.rest
-// one entry per target (the database as page 1 names it). When the selection page loads a transfer of
-// those bytes again whose list is the one the rest was told of (the digest of its items), for that
-// target, it ticks exactly the items of the entry and says so (restAtHand_find); the user may change
-// the ticks. A run over the transfer into the target takes the items it is to import out of the entry
-// as it begins (they are its own now), and whoever tells its rest puts that in again, on the computer
-// where it is told; an entry without items goes. So a rest told on another computer is at hand there,
-// not here, and nothing here ticks what that run saved; the message names every item in any case.
+// one group per target (the database as page 1 names it) and run (the digest of its list's bytes),
+// each with its order, when it was kept and its items. A run puts its list there as it begins
+// (restAtHand_add), and so does whoever takes the note of a run that ended before it could tell it,
+// before the note goes (and takes it out again where the removal did not take the note). When the
+// selection page loads a transfer of those bytes again whose list is the one the rest was kept of (the
+// digest of its items), for that target, it ticks of the items of that target's groups those the
+// target lacks (restAtHand_choose, importkeys.h), says so, and takes what the target holds out of the
+// groups; a group without items goes, and the file with the last one. So an item already imported,
+// here, on another computer or by another program, is never ticked again, and a rest that could not be
+// named anywhere is still ticked here. The message of a rest names every item in any case.
 // The folder is the user's alone (0700), and the file is changed on a fresh whole read under its lock
 // (platform_rewriteFile): after a kill or a power cut it is the old file or the new one, whole; another
 // program of this user changing it meanwhile is read and changed on, never overwritten. A file that is
-// damaged or too large is taken for no entry (and rewritten whole at the next change).
+// damaged or larger than the rests of the transfer's inspections can take is taken for no entry (and
+// rewritten whole at the next change).
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -42,7 +45,10 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <optional>
+
+#include "importwizard/engine/importkeys.h"
 
 struct TransferInspectionItem;
 
@@ -97,6 +103,8 @@ QString importRest_text(const RestList& list, int done, RestSentence sentence);
 // What the user ticks for those items: "laden Sie die Interlis-Datei … und wählen Sie auf der Seite …
 // nur diese n Einträge aus: …." ('' when none is left).
 QString importRest_itemsToTick(const RestList& list, int done);
+// Items named as the rest names them: in runs of the page's order, "A"; "B", "C"; von "D" bis "F" (3 Einträge).
+QString importRest_namedItems(const QList<RestItem>& items);
 // The sentence that says that this computer's selection page ticks the rest.
 QString importRest_atHandText(const RestList& list);
 
@@ -106,17 +114,19 @@ QString importRest_atHandText(const RestList& list);
 QString importRest_mark(RestSentence sentence, int done, int count, const QByteArray& listDigest);
 
 // How a note is told: taken (its run's note removed by the one who tells it: its rest goes to this
-// user and is kept at hand here), or only shown (the note of a run that may go on, or one of two
-// outcomes that cannot be told apart: nothing is kept at hand).
+// user), or only shown (the note of a run that may go on, or one of two outcomes that cannot be told
+// apart).
 enum class RestTelling { Taken, Shown };
 // The note as the user reads it: each mark replaced by its sentence, made from the list of the note's
 // run (listBytes; empty when the run kept none or it cannot be read, listProblem then says why or is
-// '': the sentence says how many items are missing). Taken: the rest of the first mark is kept at
-// hand (restAtHand_keep), and the text says that the selection page ticks it, where that worked.
+// '': the sentence says how many items are missing). Taken with atHand (the rest was put at hand before
+// the note was taken): the text says that this computer's selection page ticks it.
 QString importRest_tellNote(const QString& note, const QByteArray& listBytes, const QString& listProblem,
-                            RestTelling how);
-// Installs importRest_tellNote as the geodatabase layer's note teller (gdb::setEditNoteTeller).
+                            RestTelling how, bool atHand);
+// Installs importRest_tellNote as the geodatabase layer's note teller and restAtHand_add and
+// restAtHand_takeOut as its keeper (gdb::setEditNoteTeller, gdb::setEditNoteKeeper); and takes them out.
 void importRest_installNoteTeller();
+void importRest_uninstallNoteTeller();
 
 // ---- at hand ------------------------------------------------------------------------------------
 
@@ -126,31 +136,58 @@ QString restAtHand_folder();
 // where it exists.
 QString restAtHand_targetKey(const QString& databasePath);
 
-// Takes the items before done (saved) out of the entry of the list's transfer and target, and puts the
-// items from done on in where withRest; an entry left without items goes. False with *error when the
-// file cannot be changed (its entry then stays as it was). A list without a transfer digest or target
-// keeps nothing (true).
-bool restAtHand_keep(const RestList& list, int done, bool withRest, QString* error = nullptr);
+// An entries file holds at most so many groups: the two oldest of a target become one beyond it.
+inline constexpr int kRestAtHandMaxGroups = 16;
 
-struct RestAtHand {
-    QString target;
-    QString order;      // the order of the run whose rest it is
-    QString told;       // when the rest was told, "dd.mm.yyyy hh:nn"
-    QSet<int> elements; // the items' element indexes in "KEK.Untersuchung"
+// Puts the items of a run's list at hand: the group of the run (run: the digest of the list's bytes) in
+// the entry of the list's transfer and target, made where it is not there. atHand: they are at hand now
+// (also where the group was there already); token: what restAtHand_takeOut takes out again ('' where
+// nothing was put in); error: why they are not at hand (German, the system's reason), '' where the list
+// names nothing to keep (no transfer digest, no target, no items).
+struct RestKept {
+    bool atHand = false;
+    QByteArray token;
+    QString error;
 };
-// The entry of a transfer of these bytes, listed as listDigest says, for the target; none when there is
-// none (also where the file cannot be read: *error then says why).
-std::optional<RestAtHand> restAtHand_find(const QByteArray& transferDigest, const QByteArray& listDigest,
-                                          const QString& target, QString* error = nullptr);
-// What the selection page says of the items it ticked from an entry.
-QString restAtHand_pageText(const RestAtHand& entry, int ticked);
+RestKept restAtHand_add(const RestList& list, const QByteArray& run);
+// Takes out the group that restAtHand_add put in (its token); false with *error where the file cannot
+// be changed.
+bool restAtHand_takeOut(const QByteArray& token, QString* error = nullptr);
+// The token of a run's group, whoever put it in.
+QByteArray restAtHand_token(const RestList& list, const QByteArray& run);
+
+// What the selection page does with the entry of a transfer of these bytes, listed as listDigest says,
+// for the target: the items to tick (of the target's groups, those the target lacks), how many the
+// target holds already (taken out of the groups), and what the status line says ('' for nothing);
+// problem: what could not be read or changed, for the log. heldOf answers which of the items the target
+// holds (importKeys_held); where it cannot be read, nothing is ticked and the text says why.
+// elementBound: the transfer's inspections (element indexes are below it); the file is read only up to
+// what groups of such indexes can take.
+struct RestAtHandChoice {
+    QSet<int> tick;
+    int held = 0;
+    QString text;
+    QString problem;
+};
+using RestHeldLookup = std::function<HeldInspections(const QSet<int>& elements)>;
+RestAtHandChoice restAtHand_choose(const QByteArray& transferDigest, const QByteArray& listDigest,
+                                   const QString& target, int elementBound, const RestHeldLookup& heldOf);
 
 // The bytes of an entries file, and back (for the fuzz target): parsing fails on anything but a whole
-// file of this form.
+// file of this form (or of the form before, one group per target), with element indexes below
+// elementBound (0: any) and no more bytes than restAtHand_maxBytes(elementBound).
+struct RestAtHand {
+    QString target;
+    QByteArray run;      // the digest of the run's list ('' in a file of the form before)
+    QString order;       // the order of the run whose rest it is
+    QString told;        // when it was put at hand, "dd.mm.yyyy hh:nn"
+    QList<int> elements; // the items' element indexes in "KEK.Untersuchung", ascending
+};
 struct RestAtHandFile {
     QByteArray transferDigest;
     QByteArray listDigest;
     QList<RestAtHand> entries;
 };
 QByteArray restAtHand_format(const RestAtHandFile& file);
-bool restAtHand_parse(QByteArrayView bytes, RestAtHandFile* file);
+bool restAtHand_parse(QByteArrayView bytes, RestAtHandFile* file, int elementBound);
+qsizetype restAtHand_maxBytes(int elementBound);

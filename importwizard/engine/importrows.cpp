@@ -85,6 +85,11 @@ gdb::Status setFieldByType(gdb::Row& row, int index, const gdb::Field& field, co
 
 // ---- reading and writing a field by name ----------------------------------------------------------
 
+bool importRows_parseNumber(const QString& text, double& value)
+{
+    return parseDecimal(text, value);
+}
+
 QString ARC_cutToFieldLength(const QString& text, int length)
 {
     if (length <= 0 || text.size() <= length)

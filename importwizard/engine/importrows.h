@@ -46,6 +46,9 @@ gdb::Status ARC_SetFieldValue(gdb::Row& row, const QString& fieldName, const QSt
 // never split); the whole text for a length of 0 or less, which stands for a text column without a
 // width.
 QString ARC_cutToFieldLength(const QString& text, int length);
+// A number as the import reads it from a transfer: the first "," and the first "." each taken as the
+// decimal separator. False for no number.
+bool importRows_parseNumber(const QString& text, double& value);
 
 // ---- the import's writes with warnings ------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 #include "importwizard/engine/importrun.h"
 #include "importwizard/engine/filereferences.h"
+#include "importwizard/engine/importkeys.h"
 #include "importwizard/engine/importsteps.h"
 #include "importwizard/engine/objectsnotread.h"
 #include "importwizard/engine/transferselection.h"
@@ -9,6 +10,7 @@
 #include "foundation/strings.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <algorithm>
 #include <exception>
 #include <cmath>
@@ -175,20 +177,19 @@ QString ImportRun::restTold(int done, RestSentence sentence, bool atHand)
     if (!m_hasRest)
         return restMark(done, sentence);
     QString text = importRest_text(m_rest, done, sentence);
-    if (!atHand || done >= m_rest.items.size())
-        return text;
-    if (!m_restKept) {
-        // The rest goes to this user: at hand on this computer's selection page, once.
-        m_restKept = true;
-        QString error;
-        m_restAtHand = restAtHand_keep(m_rest, done, true, &error);
-        if (!m_restAtHand)
-            trace(QStringLiteral("The rest of the import cannot be kept at hand: ") + error);
-        m_restAtHand = m_restAtHand && !m_rest.transferDigest.isEmpty() && !m_rest.target.isEmpty();
-    }
-    if (m_restAtHand && !text.isEmpty())
+    // The run's items are at hand on this computer's selection page since the run began.
+    if (atHand && m_restAtHand && done < m_rest.items.size() && !text.isEmpty())
         text += u' ' + importRest_atHandText(m_rest);
     return text;
+}
+
+bool ImportRun::keepAtHand()
+{
+    const RestKept kept = restAtHand_add(m_rest, m_restDigest);
+    m_restAtHand = kept.atHand;
+    if (!kept.atHand && !kept.error.isEmpty())
+        m_restKeepError = kept.error;
+    return kept.atHand;
 }
 
 QString ImportRun::restMark(int done, RestSentence sentence) const
@@ -218,24 +219,55 @@ QString ImportRun::accountText(const ImportCounters& saved, int done, bool told)
          + rest(RestSentence::Rest);
 }
 
-bool ImportRun::accountToldElsewhere()
+gdb::EditNoteClaim ImportRun::claimAccount()
 {
-    // The run's note is taken once, before the run first tells what it left.
-    if (!m_accountTaken)
+    // The run's note is taken once, before the run first tells what it left; the rest is at hand
+    // before (where that failed as the run began, it is tried once more), and what this try put there
+    // goes again where the note was not taken.
+    if (!m_accountTaken) {
+        QByteArray token;
+        if (m_hasRest && !m_restAtHand && m_restDone < m_rest.items.size()) {
+            const RestKept kept = restAtHand_add(m_rest, m_restDigest);
+            m_restAtHand = kept.atHand;
+            token = kept.token;
+        }
         m_accountTaken = m_ctx.workspace.takeEditNote();
-    return *m_accountTaken == gdb::EditNoteClaim::ToldElsewhere;
+        if (*m_accountTaken != gdb::EditNoteClaim::Taken && !token.isEmpty()) {
+            QString error;
+            if (!restAtHand_takeOut(token, &error))
+                trace(QStringLiteral("The rest of the import cannot be taken out of what is at hand: ") + error);
+        }
+    }
+    return *m_accountTaken;
 }
 
 QString ImportRun::accountLine(const ImportCounters& saved, int done)
 {
-    if (!accountToldElsewhere())
+    switch (claimAccount()) {
+    case gdb::EditNoteClaim::Taken:
         return accountText(saved, done, true);
-    return QStringLiteral(
-               "Was vom Import des Auftrags %1 gespeichert ist und welche Untersuchungen noch zu importieren "
-               "sind, hat ein anderes Programm beim Öffnen der Geodatabase schon gesagt, nachdem es sie "
-               "übernommen hatte: bitte importieren Sie den Rest nur nach seinen Angaben, damit keine "
-               "Untersuchung zweimal importiert wird.")
-        .arg(noteOrderName(m_ctx.order));
+    case gdb::EditNoteClaim::ToldElsewhere:
+        return QStringLiteral(
+                   "Was vom Import des Auftrags %1 gespeichert ist und welche Untersuchungen noch zu importieren "
+                   "sind, hat ein anderes Programm beim Öffnen der Geodatabase schon gesagt, nachdem es sie "
+                   "übernommen hatte: bitte importieren Sie den Rest nur nach seinen Angaben, damit keine "
+                   "Untersuchung zweimal importiert wird.")
+            .arg(noteOrderName(m_ctx.order));
+    case gdb::EditNoteClaim::Unknown:
+        break;
+    }
+    // The note cannot be taken now: the next open tells it (its user may be another), and the rest is
+    // not named here as well.
+    QString line = QStringLiteral("Was vom Import des Auftrags %1 gespeichert ist und welche Untersuchungen noch "
+                                  "fehlen, sagt das nächste Öffnen der Datenbank \"%2\": die Notiz des Imports dort "
+                                  "lässt sich jetzt nicht nehmen. Bitte importieren Sie den Rest nach jenen Angaben.")
+                       .arg(noteOrderName(m_ctx.order), m_ctx.workspace.pathName());
+    if (m_hasRest && m_restAtHand && done < m_rest.items.size())
+        line += QStringLiteral(" Auf diesem Computer wählt die Seite \"%1\" beim nächsten Laden der Interlis-Datei "
+                               "\"%2\" für die Datenbank \"%3\" die Einträge des Imports aus, die der Datenbank dann "
+                               "noch fehlen.")
+                    .arg(QString::fromUtf16(kRestSelectionPage), m_rest.transferName, m_rest.target);
+    return line;
 }
 
 QString ImportRun::roomNeededLine() const
@@ -269,7 +301,7 @@ QString ImportRun::savedLine(bool naming)
 {
     if (m_ctx.savedChunks == 0) {
         const QString nothing = QStringLiteral("Es wurde nichts gespeichert.");
-        if (!naming || accountToldElsewhere())
+        if (!naming || claimAccount() != gdb::EditNoteClaim::Taken)
             return naming ? nothing + u' ' + accountLine(m_ctx.savedCounters, m_ctx.savedRest) : nothing;
         return nothing + restTold(0, RestSentence::RepeatImport);
     }
@@ -284,7 +316,7 @@ QString ImportRun::savedLine(bool naming)
 QString ImportRun::pendingSaveLine()
 {
     const ImportCounters& c = m_ctx.savedCounters;
-    if (accountToldElsewhere())
+    if (claimAccount() != gdb::EditNoteClaim::Taken)
         return accountLine(c, m_ctx.savedRest);
     return QStringLiteral("Nach dem nächsten Öffnen enthält die Datenbank vom Import %1 Untersuchungen (%2 Haltungs- "
                           "und %3 Knoten-Untersuchungen) mit allen ihren Schäden; %4")
@@ -614,17 +646,18 @@ void ImportRun::stopAtChunkBoundary()
         addValidationLine(savedLine());
         return;
     }
-    addValidationLine(QStringLiteral("%1 frühere Teile des Imports (je über %2 Objekte) sind gespeichert: %3 "
-                                     "Haltungs-Untersuchungen und %4 Knoten-Untersuchungen.")
-                          .arg(m_ctx.savedChunks)
-                          .arg(m_saveThreshold)
-                          .arg(m_ctx.savedCounters.pipeInspectionsWritten)
-                          .arg(m_ctx.savedCounters.nodeInspectionsWritten)
-                      + (m_ctx.savedRest >= m_rest.items.size()
-                             ? QString()
-                             : u' '
-                                   + (accountToldElsewhere() ? accountLine(m_ctx.savedCounters, m_ctx.savedRest)
-                                                             : restTold(m_ctx.savedRest, RestSentence::Rest))));
+    addValidationLine(
+        QStringLiteral("%1 frühere Teile des Imports (je über %2 Objekte) sind gespeichert: %3 "
+                       "Haltungs-Untersuchungen und %4 Knoten-Untersuchungen.")
+            .arg(m_ctx.savedChunks)
+            .arg(m_saveThreshold)
+            .arg(m_ctx.savedCounters.pipeInspectionsWritten)
+            .arg(m_ctx.savedCounters.nodeInspectionsWritten)
+        + (m_ctx.savedRest >= m_rest.items.size()
+               ? QString()
+               : u' '
+                     + (claimAccount() != gdb::EditNoteClaim::Taken ? accountLine(m_ctx.savedCounters, m_ctx.savedRest)
+                                                                    : restTold(m_ctx.savedRest, RestSentence::Rest))));
 }
 
 void importRun_endAccount(ImportContext& context)
@@ -732,10 +765,60 @@ ImportRun::WalkStep ImportRun::walkStep(int e) const
     // A repeated TID: its damages and films are written once, with its first ticked inspection.
     if (m_ctx.firstInspectionByTid.value(tid, e) != e)
         return step;
+    // One the target holds already is not written again.
+    if (m_held.contains(e))
+        return step;
     step.passed = false;
     step.pipe = !tid.isEmpty() && m_ctx.pipeDamagesByInspection.contains(tid);
     step.node = !tid.isEmpty() && m_ctx.nodeDamagesByInspection.contains(tid);
     return step;
+}
+
+bool ImportRun::findHeld()
+{
+    m_held.clear();
+    if (!m_ctx.transfer || m_ctx.inspectionLayer < 0)
+        return true;
+    // The inspections the walk would write (before it knows what the target holds).
+    QSet<int> writing;
+    const int count = m_ctx.transfer->aLayers[size_t(m_ctx.inspectionLayer)].elementCount;
+    for (int e = 0; e < count; ++e)
+        if (walkStep(e).writes())
+            writing.insert(e);
+    const HeldInspections held = importKeys_held(m_ctx.workspace, m_ctx.qualifier, *m_ctx.transfer, writing);
+    if (!held.read) {
+        tellFailure({QStringLiteral("FEHLER: Welche der ausgewählten Untersuchungen die Datenbank schon enthält, lässt "
+                                    "sich nicht lesen: %1")
+                         .arg(held.problem),
+                     QStringLiteral("Es wurde nichts importiert.")},
+                    gdb::StatusCode::Failed);
+        return false;
+    }
+    m_held = held.elements;
+    return true;
+}
+
+QString ImportRun::heldLine() const
+{
+    QHash<int, int> positionOf;
+    positionOf.reserve(m_list.size());
+    for (int i = 0; i < m_list.size(); ++i)
+        positionOf.insert(m_list[i].element, i);
+    QList<RestItem> items;
+    for (const int e : m_held) {
+        const int position = positionOf.value(e, -1);
+        items.append({position >= 0 ? position : int(m_list.size()) + e, e,
+                      position >= 0 ? m_list[position].text
+                                    : importsteps::value(m_ctx, m_ctx.inspectionLayer, e, "bezeichnung")});
+    }
+    const QString named = importRest_namedItems(items);
+    return items.size() == 1
+             ? QStringLiteral("1 der ausgewählten Untersuchungen ist schon in der Datenbank und wurde nicht noch "
+                              "einmal importiert: %1.")
+                   .arg(named)
+             : QStringLiteral("%1 der ausgewählten Untersuchungen sind schon in der Datenbank und wurden nicht noch "
+                              "einmal importiert: %2.")
+                   .arg(QString::number(items.size()), named);
 }
 
 void ImportRun::makeRestList()
@@ -969,9 +1052,11 @@ bool ImportRun::importInspections()
         m_walked = kWalkEnded;
         return true;
     }
-    m_user.setProgressMaximum(selectedInspectionCount());
+    m_user.setProgressMaximum(selectedInspectionCount() - int(m_held.size()));
     m_user.setProgressPosition(0);
     addValidationLine(QStringLiteral("Datenimport:"));
+    if (!m_held.isEmpty())
+        addValidationLine(heldLine());
     reportTransferReferences();
     const TGeoSet& set = *m_ctx.transfer;
     const int count = set.aLayers[size_t(m_ctx.inspectionLayer)].elementCount;
@@ -1047,7 +1132,9 @@ bool ImportRun::run()
     m_ctx.writtenParts.clear();
     m_ctx.savedParts = m_ctx.savedWalk = m_ctx.savedRest = 0;
     m_restDone = 0;
-    m_restKept = m_restAtHand = false;
+    m_restAtHand = false;
+    m_restKeepError.clear();
+    m_held.clear();
     m_inspectionBeingWritten = -1;
     m_walked = 0;
     m_ctx.failureReason.clear();
@@ -1057,18 +1144,46 @@ bool ImportRun::run()
     readModelVersion();
     if (!checkTablesWritable())
         return false;
+    // The run holds the target from here to its end (another run waits), so that what it reads of the
+    // tables before it writes stays true: the inspections they hold already are not written again.
+    if (!m_ctx.workspace.isReadOnly()) {
+        const gdb::Status hold = m_ctx.workspace.holdForRun();
+        if (!hold.ok()) {
+            // Said as a session that cannot be started: nothing is written, and to do it again the user
+            // ticks what the run had ticked.
+            indexTransfer();
+            makeRestList();
+            tellFailure({QStringLiteral("FEHLER: Editsession konnte nicht gestartet werden: %1").arg(hold.message),
+                         savedLine()},
+                        hold.code);
+            return false;
+        }
+    }
+    const auto released = qScopeGuard([this] { m_ctx.workspace.releaseRun(); });
     // The transfer's index first: the note of the first session names what the run is to import, by
     // the run's list kept beside it.
     indexTransfer();
+    if (!findHeld())
+        return false;
     makeRestList();
-    m_ctx.workspace.setEditNoteList(m_restBytes);
-    // What this run is to import is this run's now: whoever tells its rest keeps that at hand again (on
-    // the computer where it is told), so that an earlier rest never ticks what this run saves.
-    if (m_hasRest) {
-        QString error;
-        if (!restAtHand_keep(m_rest, int(m_rest.items.size()), false, &error))
-            trace(QStringLiteral("The rest of an earlier import cannot be updated: ") + error);
+    if (m_hasRest && m_rest.items.isEmpty() && !m_held.isEmpty()) {
+        // Every inspection selected is in the target already: nothing is written, not even an order.
+        addValidationLine(QStringLiteral("Datenimport:"));
+        addValidationLine(heldLine());
+        m_ctx.counters = ImportCounters();
+        writeSummary();
+        m_ctx.completed = true;
+        return true;
     }
+    // The run's items are at hand for this user before the run's first write, and stay there until the
+    // target holds them: the selection page ticks what the target then lacks.
+    if (m_hasRest && !m_rest.items.isEmpty() && !keepAtHand() && !m_restKeepError.isEmpty())
+        addValidationLine(
+            QStringLiteral("WARNUNG: Die ausgewählten Einträge können auf diesem Computer nicht für die Seite \"%1\" "
+                           "aufbewahrt werden (%2). Endet der Import vorzeitig, nennt er die fehlenden Einträge, "
+                           "doch die Seite wählt sie beim nächsten Laden der Interlis-Datei nicht von selbst aus.")
+                .arg(QString::fromUtf16(kRestSelectionPage), m_restKeepError));
+    m_ctx.workspace.setEditNoteList(m_restBytes);
     if (!startSession())
         return false;
     m_ctx.counters = ImportCounters();
@@ -1121,6 +1236,12 @@ bool ImportRun::run()
     if (completed) {
         writeSummary();
         m_ctx.completed = true;
+        // The target holds every item of the run: they leave what is at hand.
+        if (m_restAtHand) {
+            QString error;
+            if (!restAtHand_takeOut(restAtHand_token(m_rest, m_restDigest), &error))
+                trace(QStringLiteral("The items of the import cannot be taken out of what is at hand: ") + error);
+        }
     }
     return completed;
 }

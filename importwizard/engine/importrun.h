@@ -160,12 +160,18 @@ private:
     // The same for the lines that end the run: where another program's open told the run's account to
     // its user already, that this is so.
     QString accountLine(const ImportCounters& saved, int done);
-    // Takes the run's note before the run tells what it left (once; see the head of this file): true
-    // where another program's open took it first.
-    bool accountToldElsewhere();
+    // Takes the run's note before the run tells what it left (once; see the head of this file):
+    // ToldElsewhere where another program's open took it first, Unknown where it cannot be taken now.
+    gdb::EditNoteClaim claimAccount();
+    // Which of the inspections the walk would write the target holds already (m_held); false (the run
+    // ends, nothing written) where the target cannot be read.
+    bool findHeld();
+    // The validation line that names the inspections the target holds already.
+    QString heldLine() const;
+    // Puts the run's items at hand (restAtHand_add): true where they are.
+    bool keepAtHand();
     // The sentence of the items from done on, as the run tells it; where the rest is the run's own
-    // (atHand: not one of two outcomes), it is kept at hand the first time (importRest_atHandText
-    // then follows where that worked).
+    // (atHand: not one of two outcomes) and the run's items are at hand, importRest_atHandText follows.
     QString restTold(int done, RestSentence sentence, bool atHand = true);
     // The same in a note: a mark, or without a transfer the text itself.
     QString restMark(int done, RestSentence sentence) const;
@@ -207,14 +213,16 @@ private:
     // The selection page's list (ImportContext::listedInspections, else as the page lists the transfer).
     QList<TransferInspectionItem> m_list;
     // The run's list and its bytes (none without a transfer), how many of its items are written (the
-    // walk has passed them, each whole), and whether the rest was kept at hand (once in a run).
+    // walk has passed them, each whole), and whether its items are at hand (else why not).
     RestList m_rest;
     QByteArray m_restBytes;
     QByteArray m_restDigest;
     bool m_hasRest = false;
     int m_restDone = 0;
-    bool m_restKept = false;
     bool m_restAtHand = false;
+    QString m_restKeepError;
+    // The inspections selected that the target holds already (element indexes): not written.
+    QSet<int> m_held;
     // What taking the run's note came to (once in a run).
     std::optional<gdb::EditNoteClaim> m_accountTaken;
     gdb::Status m_firstFailure;   // of a create or store, since the run began

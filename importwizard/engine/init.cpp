@@ -10,5 +10,5 @@ void importEngine_initialize()
 
 void importEngine_finalize()
 {
-    gdb::setEditNoteTeller({});
+    importRest_uninstallNoteTeller();
 }

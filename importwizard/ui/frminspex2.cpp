@@ -192,30 +192,29 @@ void TfrmInspex3::loadTransfer(const QString& fileName)
         btnNext->setEnabled(false);
     } else {
         w.inspectionItems() = std::move(items);
-        // The rest of an earlier import of these bytes into this target, kept at hand on this computer.
-        QString atHandError;
-        const std::optional<RestAtHand> rest = restAtHand_find(digest,
-                                                               transferSelection_listDigest(w.inspectionItems()),
-                                                               w.importContext().targetKey, &atHandError);
-        if (!atHandError.isEmpty())
+        // The rest of an earlier import of these bytes into this target, kept at hand on this computer:
+        // what the target lacks of it is ticked.
+        const ImportContext& ctx = w.importContext();
+        const RestAtHandChoice rest = restAtHand_choose(
+            digest, transferSelection_listDigest(w.inspectionItems()), ctx.targetKey,
+            geoSet.aLayers[size_t(transferSelection_inspectionLayer(geoSet))].elementCount,
+            [&](const QSet<int>& elements) { return importKeys_held(ctx.workspace, ctx.qualifier, geoSet, elements); });
+        if (!rest.problem.isEmpty())
             debugMessage_write(QStringLiteral("Inspex"), 1,
-                               QStringLiteral("The rest of an earlier import cannot be read: ") + atHandError);
-        int ticked = 0;
+                               QStringLiteral("The rest of an earlier import: ") + rest.problem);
         for (const TransferInspectionItem& entry : w.inspectionItems()) {
             auto* item = new QListWidgetItem(entry.text);
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
             item->setData(Qt::UserRole, entry.element);
-            const bool tick = rest && rest->elements.contains(entry.element);
+            const bool tick = rest.tick.contains(entry.element);
             item->setCheckState(tick ? Qt::Checked : Qt::Unchecked);
             lstInspections->addItem(item);
             // (An item ticked before it is in the list tells no change: the selection takes it here.)
-            if (tick) {
+            if (tick)
                 w.selection().insert(entry.element);
-                ++ticked;
-            }
         }
-        if (ticked > 0) {
-            m_restText = restAtHand_pageText(*rest, ticked);
+        if (!rest.text.isEmpty()) {
+            m_restText = rest.text;
             showLoadedStatus();
         }
         btnNext->setEnabled(true);

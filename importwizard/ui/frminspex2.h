@@ -52,7 +52,7 @@ public:
 
     // Loads the transfer file into page 2's geo set and lists its inspections, all unticked but the
     // rest of an earlier import of the same bytes into the target of page 1 that this computer keeps at
-    // hand (restAtHand_find), which the status line names.
+    // hand and the target lacks (restAtHand_choose), which the status line names.
     void loadTransfer(const QString& fileName);
     // Ticks or unticks every item.
     void checkAll(bool checked);

@@ -500,7 +500,9 @@ QString notARecord(int error)
 
 // The list beside a record: its bytes, or '' where there is none (*problem '') or it cannot be read
 // (*problem says why, in German). Nothing but a regular file is read, and no link is followed.
-void readList(const QString& fileName, QByteArray* list, QString* problem)
+// unreadable: the list is there but cannot be read now (an error of the read: a share failing for a
+// while), not a damaged list or something other than a file in its place.
+void readList(const QString& fileName, QByteArray* list, QString* problem, bool* unreadable)
 {
     const QString path = editRecord_listFile(fileName);
     SafeFile file(path, SafeFileMode::Read);
@@ -511,6 +513,7 @@ void readList(const QString& fileName, QByteArray* list, QString* problem)
     }
     if (file.error() == ENOENT)
         return;
+    *unreadable = file.error() != 0 && notARecord(file.error()).isEmpty();
     *problem =
         file.error() != 0
             ? QStringLiteral("die Liste des Imports \"%1\" kann nicht gelesen werden (%2)").arg(path, file.errorText())
@@ -650,7 +653,7 @@ QList<EndedEdit> editRecord_findEnded(const EditRecordTarget& connection)
             continue; // a run that is still going, or one this computer cannot tell
         if (e.elsewhere)
             trace(2, QStringLiteral("The edit record %1 names the server at another address: left").arg(e.fileName));
-        readList(e.fileName, &e.list, &e.listProblem);
+        readList(e.fileName, &e.list, &e.listProblem, &e.listUnreadable);
         ended << e;
     }
     // Lists whose record is gone (the open that took it ended before it removed the list), once no
@@ -668,25 +671,40 @@ QList<EndedEdit> editRecord_findEnded(const EditRecordTarget& connection)
     return ended;
 }
 
-bool editRecord_take(const EndedEdit& ended)
+RecordTake editRecord_take(const EndedEdit& ended, QString* error)
 {
     if (ended.elsewhere)
-        return true;
+        return RecordTake::Taken;
     const QString folder = QFileInfo(ended.fileName).path();
     const FolderLock lock(folder);
-    struct stat st;
-    if (::lstat(QFile::encodeName(ended.fileName).constData(), &st) != 0 && errno == ENOENT)
-        return false; // another open took it meanwhile
-    editRecord_remove(ended.fileName);
+    // The record first: its list goes only once the record is gone (an open that finds the record
+    // again needs its list to name the rest). Whoever removes it tells it: gone already, another open
+    // took it meanwhile.
+    if (::unlink(QFile::encodeName(ended.fileName).constData()) != 0) {
+        if (errno == ENOENT)
+            return RecordTake::Gone;
+        const int e = errno;
+        if (error)
+            *error = QStringLiteral("die Aufzeichnung \"%1\" kann nicht entfernt werden (%2)")
+                         .arg(ended.fileName, platform_errnoText(e));
+        trace(1,
+              QStringLiteral("The edit record %1 could not be removed: %2").arg(ended.fileName, platform_errnoText(e)));
+        return RecordTake::Left;
+    }
+    // Taken, also where the removal cannot be forced onto the disk (after a power cut the record may be
+    // back, and is told once more then).
+    if (const int e = staging_syncFolder(folder))
+        trace(1, QStringLiteral("The removal of the edit record %1 could not be forced onto the disk: %2")
+                     .arg(ended.fileName, platform_errnoText(e)));
     editRecord_removeList(ended.fileName);
-    return true;
+    return RecordTake::Taken;
 }
 
 QList<EndedEdit> editRecord_takeEnded(const EditRecordTarget& connection)
 {
     QList<EndedEdit> taken;
     for (const EndedEdit& e : editRecord_findEnded(connection))
-        if (editRecord_take(e))
+        if (editRecord_take(e) == RecordTake::Taken)
             taken << e;
     return taken;
 }

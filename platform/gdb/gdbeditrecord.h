@@ -264,16 +264,22 @@ struct EndedEdit {
     EditRecord record;
     QByteArray list;     // the list of its run ('' where it kept none or it cannot be read)
     QString listProblem; // why it cannot be read ('' where it is missing or was read)
+    // The list is there but cannot be read now (an error of the read): the record is left to a later
+    // open, which can name the rest.
+    bool listUnreadable = false;
 };
 // Records are found under the key of the database as the server knows it and under the key of the
 // connection's words.
 QList<EndedEdit> editRecord_takeEnded(const EditRecordTarget& target);
 // The same in two steps, so that a record stays in the folder until what it says has been found out
 // (its save asked after at the server, which may take long) and a kill meanwhile leaves it to the next
-// open: the records found (none removed), each with its list, then each taken (removed with its list;
-// one elsewhere is left): false where another open took it meanwhile, which tells it then.
+// open: the records found (none removed), each with its list, then each taken (see below).
 QList<EndedEdit> editRecord_findEnded(const EditRecordTarget& target);
-bool editRecord_take(const EndedEdit& ended);
+// Taken: removed now (the record, then its list), or one elsewhere, which is left; Gone: another
+// open took it meanwhile, which tells it then; Left: it cannot be removed now (*error says why), and
+// stays with its list for a later open.
+enum class RecordTake { Taken, Gone, Left };
+RecordTake editRecord_take(const EndedEdit& ended, QString* error = nullptr);
 // Whether a record names the server a connection reaches by its address, as the two servers gave
 // theirs (a record or a target without an address is taken to name it: the caller asks for both).
 bool editRecord_sameAddress(const EditRecord& record, const EditRecordTarget& target);

@@ -285,6 +285,25 @@ void WorkspaceImpl::forgetLock()
     lockIdentity = FileIdentity();
 }
 
+Status Workspace::holdForRun()
+{
+    if (!m_impl)
+        return Status::error(StatusCode::InvalidArgument, QStringLiteral("No workspace"));
+    if (m_impl->pg)
+        return pg_holdForRun(*m_impl);
+    if (m_impl->kind != WorkspaceKind::FileGdb)
+        return Status::success();
+    // The edit lock of this process: no other program writes while it stands (and what another
+    // program wrote before is read anew).
+    return m_impl->editing ? Status::success() : m_impl->ensureWritable();
+}
+
+void Workspace::releaseRun()
+{
+    if (m_impl && m_impl->pg)
+        pg_releaseRun(*m_impl);
+}
+
 EditNoteClaim Workspace::takeEditNote()
 {
     if (!m_impl)

@@ -25,11 +25,17 @@
 #include "platform/sqltext.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
+
+#include <sys/stat.h>
 
 namespace gdb {
 
@@ -88,6 +94,8 @@ struct PgWorkspace {
     bool recordLossTold = false;
     // The record file whose list (Workspace::setEditNoteList) is written beside it ('' while none is).
     QString listWrittenFor;
+    // The lock of import runs into the schema is held by this connection (Workspace::holdForRun).
+    bool runHeld = false;
 };
 
 // A new row waiting for its batch: its values as they were stored, as a line of COPY's text form for
@@ -1530,12 +1538,108 @@ void pg_setEditNote(WorkspaceImpl& ws)
     }
 }
 
+namespace {
+
+std::atomic<int> g_runHoldWaitMs{60000};
+
+// The key of the lock that import runs into a schema take: the same for every connection to the
+// database, however the server is reached.
+const QString kRunLockSpace = QStringLiteral("Inspex import");
+
+QString runLockSchema(const PgWorkspace& pg)
+{
+    return pg.target.serverSchema.isEmpty() ? pg.conn.schema : pg.target.serverSchema;
+}
+
+// Who holds the lock of import runs into the schema, for the user: the client's address and program
+// as the server knows them.
+QString runLockHolder(PgWorkspace& pg)
+{
+    sql::Rows rows;
+    if (!pg.db.query(QStringLiteral("select coalesce(host(a.client_addr), ''), coalesce(a.application_name, ''), "
+                                    "a.pid, to_char(a.backend_start, 'DD.MM.YYYY HH24:MI') from pg_locks l join "
+                                    "pg_stat_activity a on a.pid = l.pid where l.locktype = 'advisory' and l.granted "
+                                    "and l.classid = hashtext($1)::oid and l.objid = hashtext($2)::oid and "
+                                    "l.objsubid = 2 limit 1"),
+                     {kRunLockSpace, runLockSchema(pg)}, rows)
+        || rows.count() != 1)
+        return QString();
+    const QString address = rows.value(0, 0).toString();
+    return QStringLiteral(" (Serverprozess %1 seit %2%3%4)")
+        .arg(rows.value(0, 2).toString(), rows.value(0, 3).toString(),
+             address.isEmpty() ? QString() : QStringLiteral(", verbunden von %1").arg(address),
+             rows.value(0, 1).toString().isEmpty()
+                 ? QString()
+                 : QStringLiteral(", Programm \"%1\"").arg(rows.value(0, 1).toString()));
+}
+
+} // namespace
+
+void setRunHoldWait(int milliseconds)
+{
+    g_runHoldWaitMs = milliseconds < 0 ? 60000 : milliseconds;
+}
+
+Status pg_holdForRun(WorkspaceImpl& ws)
+{
+    PgWorkspace& pg = *ws.pg;
+    if (pg.runHeld)
+        return Status::success();
+    // A lock of the session (not of a transaction): it lasts from the run's first session to its end,
+    // and the server gives it up when the connection ends.
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        sql::Rows rows;
+        if (!pg.db.query(QStringLiteral("select pg_try_advisory_lock(hashtext($1), hashtext($2))"),
+                         {kRunLockSpace, runLockSchema(pg)}, rows)
+            || rows.count() != 1)
+            return Status::error(pg.db.isOpen() ? StatusCode::Failed : StatusCode::ConnectionLost,
+                                 dbError(pg, QStringLiteral("Die Sperre der Importe in die Datenbank kann nicht "
+                                                            "gesetzt werden")));
+        if (rows.value(0, 0).toBool()) {
+            pg.runHeld = true;
+            return Status::success();
+        }
+        if (waited.elapsed() >= g_runHoldWaitMs)
+            break;
+        QThread::msleep(100);
+    }
+    const Status s = Status::error(
+        StatusCode::Locked,
+        QStringLiteral("In die Datenbank \"%1\" (Schema \"%2\") importiert gerade ein anderes Programm%3; zwei "
+                       "Importe schreiben nicht zugleich in eine Datenbank. Bitte starten Sie den Import erneut, wenn "
+                       "jener beendet ist.")
+            .arg(ws.path, runLockSchema(pg), runLockHolder(pg)));
+    trace(1, s.message);
+    return s;
+}
+
+void pg_releaseRun(WorkspaceImpl& ws)
+{
+    PgWorkspace& pg = *ws.pg;
+    if (!pg.runHeld)
+        return;
+    pg.runHeld = false;
+    sql::Rows rows;
+    if (!pg.db.query(QStringLiteral("select pg_advisory_unlock(hashtext($1), hashtext($2))"),
+                     {kRunLockSpace, runLockSchema(pg)}, rows))
+        trace(2,
+              QStringLiteral("The lock of import runs on %1 was not given up (the connection ends it)").arg(ws.path));
+}
+
 EditNoteClaim pg_takeEditNote(WorkspaceImpl& ws)
 {
     PgWorkspace& pg = *ws.pg;
     QString error;
-    if (!dropEditRecord(pg, &error))
-        return EditNoteClaim::Unknown;
+    if (!dropEditRecord(pg, &error)) {
+        // Removed, but the removal could not be forced onto the disk: taken all the same (after a power
+        // cut the record may be back, and is told once more then). One that is still there is not.
+        struct stat st;
+        if (::lstat(QFile::encodeName(pg.recordFile).constData(), &st) == 0 || errno != ENOENT)
+            return EditNoteClaim::Unknown;
+        pg.recordOnDisk = false;
+    }
     if (!pg.listWrittenFor.isEmpty())
         editRecord_removeList(pg.listWrittenFor);
     pg.listWrittenFor.clear();
@@ -1856,12 +1960,17 @@ QString endedEditsReport(WorkspaceImpl& ws)
     PgWorkspace& pg = *ws.pg;
     const QList<EndedEdit> found = editRecord_findEnded(pg.target);
     // A line for each record found, made once it is known whether this open took it: the note of a
-    // record taken is told to this user (its rest at hand here); the others are only shown.
-    QList<std::function<QString(bool taken)>> told;
+    // record taken is told to this user (its rest put at hand here before the record goes); the others
+    // are only shown. keeps: the line tells the record's note as this user's.
+    struct Told {
+        std::function<QString(bool taken, bool atHand)> text;
+        bool keeps = false;
+    };
+    QList<Told> told;
     for (const EndedEdit& e : found) {
         const EditRecord& r = e.record;
-        const auto note = [&e](const QString& text, bool taken) {
-            return editNote_told(text.trimmed(), e.list, e.listProblem, taken).trimmed();
+        const auto note = [&e](const QString& text, bool taken, bool atHand) {
+            return editNote_told(text.trimmed(), e.list, e.listProblem, taken, atHand).trimmed();
         };
         // (A save under way is also left so by a run that lost its connection during the save.)
         const QString how = !e.damage.isEmpty() || r.savingTxid == 0
@@ -1883,21 +1992,21 @@ QString endedEditsReport(WorkspaceImpl& ws)
                          serverAddressText(pg.target.serverAddress, pg.target.serverPort, pg.target.serverSockets),
                          e.fileName);
             if (r.savingTxid == 0)
-                told << [=](bool) {
+                told << Told{[=](bool, bool) {
                     return r.note.trimmed().isEmpty()
                              ? elsewhere
-                             : withNote(elsewhere + QStringLiteral(" Nach ihr gilt dort:"), note(r.note, false));
-                };
+                             : withNote(elsewhere + QStringLiteral(" Nach ihr gilt dort:"), note(r.note, false, false));
+                }};
             else
-                told << [=](bool) {
+                told << Told{[=](bool, bool) {
                     return withNote(withNote(elsewhere
                                                  + QStringLiteral(
                                                      " Ob jener Server dieses Speichern ausgeführt hat, "
                                                      "lässt sich nur dort feststellen. Ohne es gilt dort:"),
-                                             note(r.note, false))
+                                             note(r.note, false, false))
                                         + QStringLiteral(" Mit ihm gilt:"),
-                                    note(r.savingNote, false));
-                };
+                                    note(r.savingNote, false, false));
+                }};
             continue;
         }
         if (!e.damage.isEmpty()) {
@@ -1905,54 +2014,92 @@ QString endedEditsReport(WorkspaceImpl& ws)
                                + QStringLiteral(". Was sie gespeichert hat, lässt sich nicht sagen: ihre Aufzeichnung "
                                                 "\"%1\" ist beschädigt (%2); bitte prüfen Sie die Datenbank.")
                                      .arg(e.fileName, e.damage);
-            told << [=](bool) { return line; };
+            told << Told{[=](bool, bool) { return line; }};
+            continue;
+        }
+        if (e.listUnreadable) {
+            // Its rest cannot be named now: the record and its list stay for a later open.
+            const QString line = head
+                               + QStringLiteral(". Was sie gespeichert hat und welche Untersuchungen des Imports noch "
+                                                "fehlen, lässt sich jetzt nicht sagen: %1. Ihre Aufzeichnung \"%2\" "
+                                                "bleibt erhalten, und das nächste Öffnen der Datenbank sagt es.")
+                                     .arg(e.listProblem, e.fileName);
+            told << Told{[=](bool, bool) { return line; }};
             continue;
         }
         if (r.savingTxid == 0) {
-            told << [=](bool taken) {
-                return withNote(head
-                                    + QStringLiteral(
-                                        ". Der Datenbankserver hat verworfen, was seit dem letzten "
-                                        "Speichern geschrieben wurde; was vorher gespeichert wurde, bleibt "
-                                        "erhalten."),
-                                note(r.note, taken));
-            };
+            told << Told{[=](bool taken, bool atHand) {
+                             return withNote(
+                                 head
+                                     + QStringLiteral(
+                                         ". Der Datenbankserver hat verworfen, was seit dem letzten "
+                                         "Speichern geschrieben wurde; was vorher gespeichert wurde, bleibt "
+                                         "erhalten."),
+                                 note(r.note, taken, atHand));
+                         },
+                         true};
             continue;
         }
         QString why;
         const SaveJudgement outcome = judgeSave(pg, r, &why);
         if (outcome == SaveJudgement::Saved)
-            told << [=](bool taken) {
-                return withNote(head + QStringLiteral("; die Datenbank hat dieses Speichern ausgeführt."),
-                                note(r.savingNote, taken));
-            };
+            told << Told{[=](bool taken, bool atHand) {
+                             return withNote(head + QStringLiteral("; die Datenbank hat dieses Speichern ausgeführt."),
+                                             note(r.savingNote, taken, atHand));
+                         },
+                         true};
         else if (outcome == SaveJudgement::NotSaved)
-            told << [=](bool taken) {
-                return withNote(head
-                                    + QStringLiteral(
-                                        "; die Datenbank hat dieses Speichern nicht ausgeführt, was vorher "
-                                        "gespeichert wurde, bleibt erhalten."),
-                                note(r.note, taken));
-            };
+            told << Told{[=](bool taken, bool atHand) {
+                             return withNote(head
+                                                 + QStringLiteral(
+                                                     "; die Datenbank hat dieses Speichern nicht ausgeführt, was "
+                                                     "vorher gespeichert wurde, bleibt erhalten."),
+                                             note(r.note, taken, atHand));
+                         },
+                         true};
         else
             // Which of the two holds is not known: neither is kept at hand.
-            told << [=](bool) {
+            told << Told{[=](bool, bool) {
                 return withNote(withNote(head
                                              + QStringLiteral(", und ob die Datenbank dieses Speichern ausgeführt hat, "
                                                               "lässt sich nicht feststellen (%1); bitte prüfen Sie in "
                                                               "der Datenbank, welches zutrifft. Ohne dieses Speichern "
                                                               "gilt:")
                                                    .arg(why),
-                                         note(r.note, false))
+                                         note(r.note, false, false))
                                     + QStringLiteral(" Mit ihm gilt:"),
-                                note(r.savingNote, false));
-            };
+                                note(r.savingNote, false, false));
+            }};
     }
-    // Each record is told by the open that takes it (another open may have taken it meanwhile).
+    // Each record is told by the open that takes it (another open may have taken it meanwhile): what it
+    // names goes at hand for this user before it is removed, and out again where this open did not take
+    // it. A record that cannot be removed now is left to a later open, and this one says so.
     QStringList taken;
-    for (qsizetype i = 0; i < found.size(); ++i)
-        if (editRecord_take(found[i]))
-            taken << told[i](!found[i].elsewhere);
+    for (qsizetype i = 0; i < found.size(); ++i) {
+        const EndedEdit& e = found[i];
+        if (e.listUnreadable && !e.elsewhere && e.damage.isEmpty()) {
+            taken << told[i].text(false, false);
+            continue;
+        }
+        const EditNoteKept kept = told[i].keeps ? editNote_keep(e.list) : EditNoteKept{};
+        QString error;
+        switch (editRecord_take(e, &error)) {
+        case RecordTake::Taken:
+            taken << told[i].text(!e.elsewhere, kept.atHand);
+            break;
+        case RecordTake::Gone:
+            editNote_unkeep(kept.token);
+            break;
+        case RecordTake::Left:
+            editNote_unkeep(kept.token);
+            taken << QStringLiteral("In der Datenbank \"%1\" wurde eine Bearbeitung nicht beendet. Was sie gespeichert "
+                                    "hat und welche Untersuchungen des Imports noch fehlen, lässt sich jetzt nicht "
+                                    "sagen: %2. Die Aufzeichnung bleibt erhalten, und das nächste Öffnen der "
+                                    "Datenbank sagt es.")
+                         .arg(ws.path, error);
+            break;
+        }
+    }
     for (const QString& line : std::as_const(taken))
         trace(1, line);
     return taken.join(u'\n');

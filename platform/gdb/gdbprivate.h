@@ -278,7 +278,10 @@ int runNote_remove(const QString& gdbRealPath, const QString& lockFile, const Fi
 QString runList_fileName(const QString& lockFile);
 int runList_write(const QString& gdbRealPath, const QString& lockFile, const FileIdentity& lockIdentity,
                   const QByteArray& list, bool* lockLost = nullptr);
-QByteArray runList_read(const QString& gdbRealPath, const QString& lockFile, QString* problem);
+// unreadable (when given): the list is there but cannot be read now (an error of the read, not a
+// damaged file or something other than a file in its place).
+QByteArray runList_read(const QString& gdbRealPath, const QString& lockFile, QString* problem,
+                        bool* unreadable = nullptr);
 // Takes the note of this process's run (lockFile: the lock it holds or held), which only the one who
 // tells it removes, where it is still a file this process put there (with its list). Taken: taken now
 // (or this process never put a note there, or took or removed it itself); ToldElsewhere: another
@@ -289,12 +292,18 @@ RunNoteClaim runNote_claim(const QString& gdbRealPath, const QString& lockFile);
 // The notes of runs whose lock file is no longer there (their program ended), each taken from the
 // folder by its removal: a note another program took meanwhile (its own program, or another open) is
 // not among them. A file in the place of a note that is none is removed with them. wanted (when given)
-// picks the notes to take; the others are left as they are.
+// picks the notes to take; the others are left as they are. Before a note is removed, the rest of its
+// run is put at hand for this user (editNote_keep), and taken out again where the removal did not take
+// the note. A note whose list cannot be read now, or which cannot be removed now, stays with its list
+// for a later open: it is among them with leftBecause saying why (to be told that its rest cannot be
+// named now).
 struct EndedRun {
     QString lockFile;
     QString note;
     QByteArray list;     // the run's list ('' where it kept none or it cannot be read)
     QString listProblem; // why it cannot be read ('' where it is missing or was read)
+    bool atHand = false; // the run's rest was put at hand for this user
+    QString leftBecause; // '' for a note taken; else why it stays (German)
 };
 QList<EndedRun> runNote_takeEnded(const QString& gdbRealPath, const std::function<bool(const EndedRun&)>& wanted = {});
 
@@ -730,6 +739,9 @@ void pg_setEditNoteList(WorkspaceImpl& ws);
 // Workspace::takeEditNote: the record of the run and its list removed (one left to the next open is
 // not this workspace's any more).
 EditNoteClaim pg_takeEditNote(WorkspaceImpl& ws);
+// Workspace::holdForRun and releaseRun.
+Status pg_holdForRun(WorkspaceImpl& ws);
+void pg_releaseRun(WorkspaceImpl& ws);
 QString pg_connectionProperty(const WorkspaceImpl& ws, const QString& name);
 QStringList pg_tableNames(const WorkspaceImpl& ws);
 Table pg_openTable(const std::shared_ptr<WorkspaceImpl>& ws, const QString& name, Status* status);

@@ -230,7 +230,45 @@ EditNoteTeller& installedTeller()
     return teller;
 }
 
+struct Keeper {
+    EditNoteKeeper keep;
+    EditNoteUnkeeper unkeep;
+};
+
+Keeper& installedKeeper()
+{
+    static Keeper keeper;
+    return keeper;
+}
+
 } // namespace
+
+void setEditNoteKeeper(EditNoteKeeper keep, EditNoteUnkeeper unkeep)
+{
+    QMutexLocker lock(&tellerMutex());
+    installedKeeper() = Keeper{std::move(keep), std::move(unkeep)};
+}
+
+EditNoteKept editNote_keep(const QByteArray& list)
+{
+    EditNoteKeeper keep;
+    {
+        QMutexLocker lock(&tellerMutex());
+        keep = installedKeeper().keep;
+    }
+    return keep && !list.isEmpty() ? keep(list) : EditNoteKept{};
+}
+
+void editNote_unkeep(const QByteArray& token)
+{
+    EditNoteUnkeeper unkeep;
+    {
+        QMutexLocker lock(&tellerMutex());
+        unkeep = installedKeeper().unkeep;
+    }
+    if (unkeep && !token.isEmpty())
+        unkeep(token);
+}
 
 void setEditNoteTeller(EditNoteTeller teller)
 {
@@ -238,7 +276,7 @@ void setEditNoteTeller(EditNoteTeller teller)
     installedTeller() = std::move(teller);
 }
 
-QString editNote_told(const QString& note, const QByteArray& list, const QString& listProblem, bool taken)
+QString editNote_told(const QString& note, const QByteArray& list, const QString& listProblem, bool taken, bool atHand)
 {
     EditNoteTeller teller;
     {
@@ -246,7 +284,7 @@ QString editNote_told(const QString& note, const QByteArray& list, const QString
         teller = installedTeller();
     }
     if (teller)
-        return teller(note, list, listProblem, taken);
+        return teller(note, list, listProblem, taken, taken && atHand);
     // Without a teller, the marks are left out.
     QString out;
     bool inMark = false;
@@ -356,29 +394,33 @@ int runList_write(const QString& gdbRealPath, const QString& lockFile, const Fil
                            runList_format(lockFile, list), "runlist", lockLost);
 }
 
-QByteArray runList_read(const QString& gdbRealPath, const QString& lockFile, QString* problem)
+QByteArray runList_read(const QString& gdbRealPath, const QString& lockFile, QString* problem, bool* unreadable)
 {
     const QString path = gdbRealPath + u'/' + runList_fileName(lockFile);
     problem->clear();
-    if (const int e = disk_fault("readlist", runList_fileName(lockFile))) {
+    if (unreadable)
+        *unreadable = false;
+    // A read that failed may succeed later (a share failing for a while); a link or something other
+    // than a file in the list's place never reads as a list.
+    const auto cannotRead = [&](int error) {
         *problem = QStringLiteral("die Liste des Imports \"%1\" kann nicht gelesen werden (%2)")
-                       .arg(path, platform_errnoText(e));
+                       .arg(path, platform_errnoText(error));
+        if (unreadable)
+            *unreadable = error != ELOOP && error != EINVAL;
         return QByteArray();
-    }
+    };
+    if (const int e = disk_fault("readlist", runList_fileName(lockFile)))
+        return e == ENOENT ? QByteArray() : cannotRead(e);
     QByteArray bytes;
     SafeFile f(path, SafeFileMode::Read);
     if (!f) {
         if (f.error() != ENOENT)
-            *problem =
-                QStringLiteral("die Liste des Imports \"%1\" kann nicht gelesen werden (%2)").arg(path, f.errorText());
+            return cannotRead(f.error());
         return QByteArray();
     }
     QByteArray list;
-    if (!f.readUpTo(kRunListMaxBytes + 1, &bytes)) {
-        *problem =
-            QStringLiteral("die Liste des Imports \"%1\" kann nicht gelesen werden (%2)").arg(path, f.errorText());
-        return QByteArray();
-    }
+    if (!f.readUpTo(kRunListMaxBytes + 1, &bytes))
+        return cannotRead(f.error());
     if (!runList_parse(bytes, lockFile, &list)) {
         *problem = QStringLiteral("die Liste des Imports \"%1\" ist beschädigt").arg(path);
         return QByteArray();
@@ -484,6 +526,7 @@ QList<EndedRun> runNote_takeEnded(const QString& gdbRealPath, const std::functio
         const QString path = gdbRealPath + u'/' + name;
         EndedRun run;
         bool isNote = false;
+        EditNoteKept kept;
         if (!temp) {
             run.lockFile = lockFile;
             QByteArray bytes;
@@ -494,15 +537,25 @@ QList<EndedRun> runNote_takeEnded(const QString& gdbRealPath, const std::functio
             if (!isNote)
                 trace(2, QStringLiteral("%1 is no note of a run: removed").arg(path));
             // The list is read before the note goes: once the note is gone, an open may take the list
-            // for one left behind.
-            if (isNote)
-                run.list = runList_read(gdbRealPath, lockFile, &run.listProblem);
+            // for one left behind. A list that cannot be read now (a share failing for a while) leaves
+            // the note and the list to a later open, which can name the rest.
+            if (isNote) {
+                bool unreadable = false;
+                run.list = runList_read(gdbRealPath, lockFile, &run.listProblem, &unreadable);
+                if (unreadable) {
+                    run.leftBecause = run.listProblem;
+                    ended << run;
+                    continue;
+                }
+                // The rest goes to this user where this open takes the note: at hand before the note goes.
+                kept = editNote_keep(run.list);
+            }
         } else if (wanted) {
             continue;
         }
         // Told by whoever removes it: a note that its own program (back on its share) or another open
         // took meanwhile is theirs to tell, and so is one whose removal failed (it stays for a later
-        // open).
+        // open). What this open put at hand of a note it did not take goes again.
         int e = disk_fault("takenote", name);
         if (e == 0)
             e = diskRemove(path);
@@ -511,10 +564,18 @@ QList<EndedRun> runNote_takeEnded(const QString& gdbRealPath, const std::functio
             trace(1,
                   QStringLiteral("The note of an ended run %1 cannot be removed: %2").arg(path, platform_errnoText(e)));
         if (isNote && e == 0) {
+            run.atHand = kept.atHand;
             ended << run;
             if (const int l = removeList(gdbRealPath, lockFile))
                 trace(1, QStringLiteral("The list of an ended run %1 cannot be removed: %2")
                              .arg(runList_fileName(lockFile), platform_errnoText(l)));
+        } else if (isNote) {
+            editNote_unkeep(kept.token);
+            if (e != ENOENT) {
+                run.leftBecause =
+                    QStringLiteral("die Notiz \"%1\" kann nicht entfernt werden (%2)").arg(path, platform_errnoText(e));
+                ended << run;
+            }
         }
     }
     // Lists whose run's lock and note are both gone: their teller ended before it removed them.

@@ -392,21 +392,38 @@ void tellEndedRuns(WorkspaceImpl& impl, const RecoveredRun& recovered, QString* 
         ended = runNote_takeEnded(impl.realPath);
     else if (sessionNote)
         ended = runNote_takeEnded(impl.realPath, ofSession);
+    // A run whose note stays (its list cannot be read now, or the note cannot be removed now) is told
+    // by a later open; this one says why it cannot tell it now.
+    const auto left = [&](const EndedRun& run) {
+        tell(QStringLiteral("Das Programm, das die Geodatabase \"%1\" zuletzt bearbeitete (Sperrdatei \"%2\"), wurde "
+                            "beendet, bevor es sagen konnte, was es gespeichert hat. Was es gespeichert hat und welche "
+                            "Untersuchungen seines Imports noch fehlen, lässt sich jetzt nicht sagen: %3. Seine Notiz "
+                            "bleibt erhalten, und das nächste Öffnen der Geodatabase sagt es.")
+                 .arg(impl.path, run.lockFile, run.leftBecause));
+    };
     for (const EndedRun& run : ended) {
         if (!ofSession(run) || recovered.lockFile.isEmpty())
             continue;
         // The session's note is the newer; the marks in it refer to its run's list.
-        tell(editNote_told(recovered.note, run.list, run.listProblem, true).trimmed());
+        if (run.leftBecause.isEmpty())
+            tell(editNote_told(recovered.note, run.list, run.listProblem, true, run.atHand).trimmed());
+        else
+            left(run);
         break;
     }
     for (const EndedRun& run : ended) {
         const QString note = run.note.trimmed();
         if (note.isEmpty() || ofSession(run) || !others)
             continue;
+        if (!run.leftBecause.isEmpty()) {
+            left(run);
+            continue;
+        }
         tell(QStringLiteral("Das Programm, das die Geodatabase \"%1\" zuletzt bearbeitete (Sperrdatei \"%2\"), wurde "
                             "beendet, bevor es sagen konnte, was es gespeichert hat; ihre Tabellen sind so, wie es sie "
                             "gespeichert hat. %3")
-                 .arg(impl.path, run.lockFile, editNote_told(note, run.list, run.listProblem, true).trimmed()));
+                 .arg(impl.path, run.lockFile,
+                      editNote_told(note, run.list, run.listProblem, true, run.atHand).trimmed()));
     }
 }
 

@@ -212,6 +212,17 @@ public:
     // cannot be looked at or removed now (a later open may tell it as well). A record left to the next
     // open (a save whose outcome is unknown) is not taken. The note stays set (for a later session).
     EditNoteClaim takeEditNote();
+
+    // Holds the workspace for one import run, so that what the run reads of the tables before it
+    // writes (which inspections they hold already) stays true while it writes: a file geodatabase by
+    // the edit lock of this process (taken now where it is not held yet; it stays until the workspace
+    // closes), an enterprise geodatabase by a lock on the server that every run of this program into
+    // the schema takes on its connection, given up with releaseRun, when the workspace closes, and by
+    // the server when the connection ends (a program that was killed or lost its connection holds
+    // nothing). A lock another run holds is waited for (up to setRunHoldWait, 60 s unless set); Locked,
+    // with who holds it, when it is not given up by then. Calling it again while held does nothing.
+    Status holdForRun();
+    void releaseRun();
     // Free bytes on the disk of a file geodatabase; -1 when unknown or for other kinds.
     qint64 freeDiskSpace() const;
     // The bytes the last edit session of a file geodatabase wrote into its tables (also one that
@@ -466,10 +477,35 @@ void setSaveWaitHook(SaveWaitHook hook);
 // one who tells it took the run's note (taken: the run's rest goes to this user), or only shows it (the
 // note of a run that may go on, or one of two outcomes that cannot be told apart). Without a teller the
 // marks are left out. The teller is called on the thread that opens or closes the workspace.
-using EditNoteTeller =
-    std::function<QString(const QString& note, const QByteArray& list, const QString& listProblem, bool taken)>;
+// atHand: the run's rest was put at hand for this user before the note was taken (see
+// setEditNoteKeeper), so that the teller may say where it is ticked.
+using EditNoteTeller = std::function<QString(const QString& note, const QByteArray& list, const QString& listProblem,
+                                             bool taken, bool atHand)>;
 void setEditNoteTeller(EditNoteTeller teller);
-QString editNote_told(const QString& note, const QByteArray& list, const QString& listProblem, bool taken);
+QString editNote_told(const QString& note, const QByteArray& list, const QString& listProblem, bool taken,
+                      bool atHand = false);
+
+// Where the rest of a note goes to this user, the one who takes the note puts it at hand first: the
+// keeper the program installed is given the list of the note's run before the note (or the record) is
+// removed, and answers whether the items are at hand now, with a token that takes out again what it
+// put in. Where the removal then does not take the note (another program took it meanwhile, or it
+// cannot be removed now), the unkeeper is given that token. So no copy of the rest goes before the one
+// that replaces it is on the disk, and a rest another user is told is not at hand here. Without a
+// keeper nothing is kept. Called on the thread that opens or closes the workspace.
+struct EditNoteKept {
+    bool atHand = false;
+    QByteArray token; // '' when there is nothing to take out again
+    QString error;    // why it is not at hand ('' where the list names nothing to keep)
+};
+using EditNoteKeeper = std::function<EditNoteKept(const QByteArray& list)>;
+using EditNoteUnkeeper = std::function<void(const QByteArray& token)>;
+void setEditNoteKeeper(EditNoteKeeper keep, EditNoteUnkeeper unkeep);
+EditNoteKept editNote_keep(const QByteArray& list);
+void editNote_unkeep(const QByteArray& token);
+
+// For tests: how long Workspace::holdForRun waits for another run's lock (60 s unless set; a
+// negative value sets it back).
+void setRunHoldWait(int milliseconds);
 
 // What the lock file of a writer of a file geodatabase holds (for the fuzz target and tests): the
 // computer of the process that holds it, by its name, its machine id and the id of its boot, and the

@@ -244,11 +244,17 @@ TEST(EndToEndSettings, MappingLinesAppendedAndFourKeysWrittenBack)
     QFile::copy(scene.ini, again.ini);
     ScriptedImportQuestions none;
     ScriptedPipeDialog dialog2;
-    expectFullRunDialog(dialog2);
-    // The settings name the first scene's database; the second run writes there again.
+    // The settings name the first scene's database, which holds every inspection of the transfer already
+    // (also the one whose pipe the user picked on the map): the second run writes none of them again,
+    // asks nothing and says so.
     const RunOutcome second = runImport(again, false, none, dialog2);
     EXPECT_TRUE(second.ok);
     EXPECT_TRUE(none.asked.empty());
+    EXPECT_TRUE(second.validationLines.join(u'\n').contains(
+        QStringLiteral("der ausgewählten Untersuchungen sind schon in der Datenbank und wurden nicht noch einmal "
+                       "importiert: ")))
+        << u8(second.validationLines.join(u'\n'));
+    EXPECT_EQ(second.counters.pipeInspectionsWritten + second.counters.nodeInspectionsWritten, 0);
 }
 
 // The pipe-assignment dialog answered "Überspringen", and "Diesen Dialog nicht mehr anzeigen" (which

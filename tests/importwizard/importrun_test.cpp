@@ -314,7 +314,7 @@ public:
             if (!file.open(QIODevice::ReadOnly) || !gdb::runList_parse(file.readAll(), lockFile, &list))
                 list.clear();
         }
-        notes << importRest_tellNote(kept, list, QString(), RestTelling::Shown);
+        notes << importRest_tellNote(kept, list, QString(), RestTelling::Shown, false);
     }
 
 protected:

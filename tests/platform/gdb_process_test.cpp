@@ -2039,10 +2039,11 @@ struct RecordingTeller {
     QList<ToldNote> told;
     RecordingTeller()
     {
-        setEditNoteTeller([this](const QString& note, const QByteArray& list, const QString& problem, bool taken) {
-            told.append({note, list, problem, taken});
-            return QStringLiteral("[told]");
-        });
+        setEditNoteTeller(
+            [this](const QString& note, const QByteArray& list, const QString& problem, bool taken, bool) {
+                told.append({note, list, problem, taken});
+                return QStringLiteral("[told]");
+            });
     }
     ~RecordingTeller() { setEditNoteTeller({}); }
     RecordingTeller(const RecordingTeller&) = delete;

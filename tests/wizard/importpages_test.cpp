@@ -23,6 +23,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -541,8 +542,6 @@ TEST_F(WizardTest, ValidationListWrapsItsLinesAtItsWidth)
 // a complete transfer it opens at its end. The list is longer than the box.
 TEST_F(WizardTest, AfterACutTransferTheValidationListOpensAtTheWarning)
 {
-    const QString gdbPath = dir.file(QStringLiteral("target.gdb"));
-    ASSERT_TRUE(demodata_createTarget(gdbPath, DemoTargetVariant::A).ok());
     // 30 inspections between manholes the target does not know: a line each.
     const QString whole = dir.file(QStringLiteral("ganz.xtf"));
     {
@@ -579,6 +578,10 @@ TEST_F(WizardTest, AfterACutTransferTheValidationListOpensAtTheWarning)
         InspexWizard& w = started(
             makeEnv(c.extended, c.extended ? QStringLiteral("InspexVorta") : QStringLiteral("Inspex")));
         const QString xtf = c.cut ? cut : whole;
+        // A target of its own: the complete transfer's inspections the cut one wrote would not be written again.
+        const QString gdbPath = dir.file(
+            QStringLiteral("%1.gdb").arg(c.cut ? QStringLiteral("cut") : QStringLiteral("whole")));
+        ASSERT_TRUE(demodata_createTarget(gdbPath, DemoTargetVariant::A).ok());
         ASSERT_NO_FATAL_FAILURE(readyForTheImport(w, xtf, gdbPath));
         transferSelection_load(w.transferGeoSet(), xtf, &w.orderData().transferEndsEarlyAtLine);
         ASSERT_EQ(w.orderData().transferEndsEarlyAtLine > 0, c.cut);
@@ -751,7 +754,16 @@ protected:
     {
         DemoRun r;
         InspexWizard& w = started(makeEnv());
-        readyForTheImport(w, xtf, gdbPath);
+        // Each run into a copy of the demo target as it was made: into the target that holds them, the
+        // inspections would not be written again.
+        const QString target = dir.file(QStringLiteral("run%1.gdb").arg(++runs));
+        QDirIterator files(gdbPath, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString file = files.next();
+            const QString copy = target + file.mid(gdbPath.size());
+            EXPECT_TRUE(QDir().mkpath(QFileInfo(copy).path()) && QFile::copy(file, copy)) << qPrintable(copy);
+        }
+        readyForTheImport(w, xtf, target);
         w.mediaChoices().root = folder;
         ScriptedPipeDialog pipeDialog;
         w.setPipeAssignmentDialog(&pipeDialog);
@@ -778,6 +790,7 @@ protected:
     }
 
     QString folder, xtf, gdbPath;
+    int runs = 0;
 };
 
 // The program's own ".ini" holds the value mappings; when it cannot be read whole at the start of the

@@ -632,7 +632,7 @@ TEST_F(WizardPagesTest, Page3ListsTheInspectionsUniqueAndKeepsTheSelectionByElem
 
 // The rest of an earlier import of a transfer into a target, kept at hand on this computer (as the run
 // or the open that told it keeps it): a new load of the same bytes for the same target ticks exactly its
-// items and says so below the list; the user may change the ticks. So does the wizard started anew. A
+// items the target lacks and says so below the list; the user may change the ticks. So does the wizard started anew. A
 // transfer whose bytes changed, and another target, get nothing ticked.
 TEST_F(WizardPagesTest, Page3TicksTheRestOfAnEarlierImportOfTheSameBytesIntoTheTargetAndSaysSo)
 {
@@ -643,7 +643,7 @@ TEST_F(WizardPagesTest, Page3TicksTheRestOfAnEarlierImportOfTheSameBytesIntoTheT
                              + inspection("u4", "H1") + inspection("u5", "H5") + inspection("u6", "H4");
     const QString xtf = dir.write(QStringLiteral("k.xtf"), transferWith(objects));
 
-    // What the run over every inspection left: it wrote them in element order and saved the first two.
+    // What a run over the inspections of elements 2 to 5 put at hand (the target holds none of them).
     TGeoSet set;
     geoData_initGeoSet(set);
     transferSelection_load(set, xtf);
@@ -655,13 +655,13 @@ TEST_F(WizardPagesTest, Page3TicksTheRestOfAnEarlierImportOfTheSameBytesIntoTheT
     list.listed = int(items.size());
     list.target = restAtHand_targetKey(target);
     list.order = QStringLiteral("\"A-17\"");
-    for (int e = 0; e < 6; ++e)
+    for (int e = 2; e < 6; ++e)
         for (int i = 0; i < items.size(); ++i)
             if (items[i].element == e)
                 list.items.append({i, e, items[i].text});
     geoData_clearGeoSet(set);
-    QString error;
-    ASSERT_TRUE(restAtHand_keep(list, 2, true, &error)) << qPrintable(error);
+    const RestKept kept = restAtHand_add(list, restList_digest(restList_format(list)));
+    ASSERT_TRUE(kept.atHand) << qPrintable(kept.error);
     const QSet<int> rest{2, 3, 4, 5};
 
     const auto loadOnPage3 = [&](const QString& database) -> TfrmInspex3* {
