@@ -41,6 +41,10 @@ function(inspex_test_suite folder)
   set(target test_${folder})
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} inspex_testsupport GTest::gtest GTest::gmock)
+  # The children of the tests may run under the file fault shim (tests/support/fileshim.h).
+  if(TARGET inspex_fileshim)
+    add_dependencies(${target} inspex_fileshim)
+  endif()
   # CTest starts the binary once per test. A position-dependent executable starts without applying the
   # hundreds of thousands of relocations that the sanitizers' instrumented data needs in a PIE.
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND CMAKE_SYSTEM_NAME STREQUAL "Linux")

@@ -10,6 +10,8 @@ int gdbChildMain(const QStringList& arguments);
 int replaceChildMain(const QStringList& arguments);
 // The work of a second process on the records of edit sessions (gdb_editrecord_test.cpp).
 int editRecordChildMain(const QStringList& arguments);
+// The file operations of a child under the file fault shim (fileshim_test.cpp).
+int fileShimChildMain(const QStringList& arguments);
 
 // The platform layer has no module state of its own; the application object lets the tests run
 // timers and child processes the way the program does.
@@ -26,6 +28,10 @@ int main(int argc, char** argv)
     if (argc > 1 && std::strcmp(argv[1], "--edit-record-child") == 0) {
         QCoreApplication app(argc, argv);
         return editRecordChildMain(app.arguments().mid(2));
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--fileshim-child") == 0) {
+        QCoreApplication app(argc, argv);
+        return fileShimChildMain(app.arguments().mid(2));
     }
     testing::InitGoogleTest(&argc, argv);
     QCoreApplication app(argc, argv);

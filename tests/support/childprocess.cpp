@@ -1,6 +1,7 @@
 #include "tests/support/childprocess.h"
 
 #include "tests/support/diskfaults.h"
+#include "tests/support/fileshim.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 
@@ -30,6 +32,7 @@ struct ReachableCopy {
     QString program;
     QProcessEnvironment environment;
     QString error;
+    QString shim; // the copy of the file fault shim, made at the first child that preloads it
 
     ~ReachableCopy()
     {
@@ -101,7 +104,7 @@ void makeReachableCopy(ReachableCopy& copy)
     }
 }
 
-const ReachableCopy& reachableCopy()
+ReachableCopy& reachableCopy()
 {
     static ReachableCopy copy;
     static bool made = false;
@@ -112,30 +115,75 @@ const ReachableCopy& reachableCopy()
     return copy;
 }
 
+// Makes the libraries that the child's LD_PRELOAD names from the build tree (the file fault shim) ones
+// that the unprivileged user may read: names the copy beside the program instead. The sanitizer runtime
+// is a file of the system. False with *error when the copy cannot be made.
+bool preloadReachably(ReachableCopy& copy, QList<QPair<QString, QString>>& environment, QString* error)
+{
+    const QString shim = fileshim::libraryPath();
+    for (auto& [name, value] : environment) {
+        if (name != QLatin1String("LD_PRELOAD") || shim.isEmpty())
+            continue;
+        QStringList libraries = value.split(u':');
+        for (QString& library : libraries) {
+            if (library != shim)
+                continue;
+            if (copy.shim.isEmpty()) {
+                copy.shim = copyForEveryone(shim, copy.folder, QFileInfo(shim).fileName(), false, error);
+                if (copy.shim.isEmpty())
+                    return false;
+            }
+            library = copy.shim;
+        }
+        value = libraries.join(u':');
+    }
+    return true;
+}
+
 } // namespace
 
 TestChildProcess::TestChildProcess(const QString& flag, const QStringList& args, bool unprivileged,
-                                   const QStringList& starter)
+                                   const QStringList& starter, const QList<QPair<QString, QString>>& environment)
 {
-    m_process.setProgram(QCoreApplication::applicationFilePath());
-    m_process.setArguments(QStringList{flag} + args);
-    if (!starter.isEmpty()) {
-        m_process.setArguments(starter.mid(1) + QStringList{m_process.program()} + m_process.arguments());
-        m_process.setProgram(starter.first());
-    }
+    QString program = QCoreApplication::applicationFilePath();
+    QList<QPair<QString, QString>> variables = environment;
+    std::optional<QProcessEnvironment> childEnvironment;
     if (unprivileged && !testfaults::runUnprivileged(m_process, &m_whyNot))
         return;
     if (unprivileged && testfaults::isRoot()) {
-        const ReachableCopy& copy = reachableCopy();
-        if (!copy.error.isEmpty()) {
-            m_whyNot = copy.error;
-            ADD_FAILURE() << "the child cannot be started as the unprivileged user: " << copy.error.toStdString();
+        ReachableCopy& copy = reachableCopy();
+        QString error = copy.error;
+        if (error.isEmpty())
+            preloadReachably(copy, variables, &error);
+        if (!error.isEmpty()) {
+            m_whyNot = error;
+            ADD_FAILURE() << "the child cannot be started as the unprivileged user: " << error.toStdString();
             return;
         }
-        m_process.setProgram(copy.program);
-        m_process.setProcessEnvironment(copy.environment);
+        program = copy.program;
+        childEnvironment = copy.environment;
         m_process.setWorkingDirectory(copy.folder);
     }
+    QStringList arguments = QStringList{flag} + args;
+    if (!starter.isEmpty()) {
+        // The child's own variables reach it through env, so that the starter runs without them.
+        QStringList settings;
+        for (const auto& [name, value] : variables)
+            settings << name + u'=' + value;
+        if (!settings.isEmpty())
+            settings.prepend(QStringLiteral("env"));
+        arguments = starter.mid(1) + settings + QStringList{program} + arguments;
+        program = starter.first();
+    } else if (!variables.isEmpty()) {
+        if (!childEnvironment)
+            childEnvironment = QProcessEnvironment::systemEnvironment();
+        for (const auto& [name, value] : variables)
+            childEnvironment->insert(name, value);
+    }
+    m_process.setProgram(program);
+    m_process.setArguments(arguments);
+    if (childEnvironment)
+        m_process.setProcessEnvironment(*childEnvironment);
     m_process.start();
 }
 
@@ -189,15 +237,23 @@ void TestChildProcess::kill()
 int TestChildProcess::waitForExit()
 {
     m_process.closeWriteChannel();
-    EXPECT_TRUE(m_process.waitForFinished(120000));
+    EXPECT_TRUE(m_process.state() == QProcess::NotRunning || m_process.waitForFinished(120000));
     return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
 }
 
 bool TestChildProcess::waitUntilKilled()
 {
     m_process.closeWriteChannel();
-    EXPECT_TRUE(m_process.waitForFinished(120000));
+    EXPECT_TRUE(m_process.state() == QProcess::NotRunning || m_process.waitForFinished(120000));
     return m_process.exitStatus() == QProcess::CrashExit;
+}
+
+int TestChildProcess::endingSignal() const
+{
+    // A child that a signal ended has the signal's number as its exit code.
+    return m_process.state() == QProcess::NotRunning && m_process.exitStatus() == QProcess::CrashExit
+             ? m_process.exitCode()
+             : 0;
 }
 
 void TestChildProcess::sendReport(const QString& text)

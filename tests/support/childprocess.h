@@ -3,6 +3,8 @@
 // on (e.g. "--gdb-child"). The child reports lines "@@<text>" on its standard output (its other
 // output is passed over) and may wait for the test to write a line.
 
+#include <QList>
+#include <QPair>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -15,8 +17,10 @@ public:
     // A child that does not start or ends without its report is described by report().
     // starter: a program (with its arguments) that starts the child, given the child's program and
     // arguments after its own (unshare, to run the child in namespaces of its own); '' for none.
+    // environment: variables set for the child alone (not for the starter), such as those of the file
+    // fault shim (fileshim::environment).
     TestChildProcess(const QString& flag, const QStringList& args, bool unprivileged = false,
-                     const QStringList& starter = {});
+                     const QStringList& starter = {}, const QList<QPair<QString, QString>>& environment = {});
     ~TestChildProcess();
     TestChildProcess(const TestChildProcess&) = delete;
     TestChildProcess& operator=(const TestChildProcess&) = delete;
@@ -33,6 +37,8 @@ public:
     int waitForExit();
     // Waits until the child has ended; true when it was killed.
     bool waitUntilKilled();
+    // The signal that ended the child, 0 when it exited (or still runs).
+    int endingSignal() const;
     qint64 pid() const { return m_process.processId(); }
 
     // The child's side: writes a report, and waits for the test to write a line (or to close the
