@@ -57,6 +57,9 @@ function(inspex_test_suite folder)
       DISCOVERY_TIMEOUT 60)
     return()
   endif()
+  # The time limit of each test program, as scripts/test.sh gives it to CTest: the waits of a test for
+  # its child processes end shortly before it (tests/support/childprocess.cpp).
+  set(time_limit "INSPEX_TEST_TIMEOUT=600")
   # The cases of their own. Each fails when its name matches no case, so that a renamed case cannot
   # drop out of the run unseen.
   set(others "")
@@ -65,7 +68,7 @@ function(inspex_test_suite folder)
     add_test(NAME ${target}_${case}
              COMMAND ${target} --gtest_filter=${case}
                      --gtest_output=xml:${CMAKE_BINARY_DIR}/test-results/${target}_${file}.xml)
-    set_tests_properties(${target}_${case} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+    set_tests_properties(${target}_${case} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${time_limit}"
                          FAIL_REGULAR_EXPRESSION "Running 0 tests")
   endforeach()
   if(ARG_ALONE)
@@ -81,13 +84,13 @@ function(inspex_test_suite folder)
                COMMAND ${target} ${others}
                        --gtest_output=xml:${CMAKE_BINARY_DIR}/test-results/${target}_${shard}.xml)
       set_tests_properties(${target}_${shard} PROPERTIES ENVIRONMENT
-        "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}")
+        "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard};${time_limit}")
     endforeach()
   else()
     # One run of the whole binary: a process (and, with the sanitizers, its start-up) per suite rather
     # than per case. The cases' results go to an XML file that scripts/test.sh counts.
     add_test(NAME ${target}
              COMMAND ${target} ${others} --gtest_output=xml:${CMAKE_BINARY_DIR}/test-results/${target}.xml)
-    set_tests_properties(${target} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    set_tests_properties(${target} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${time_limit}")
   endif()
 endfunction()

@@ -263,16 +263,24 @@ HeldInspections importKeys_held(const gdb::Workspace& workspace, const QString& 
             nodeTidTexts.insert(kept(nodes.columns.first().field, tid, false));
         }
     }
-    QSet<QString> heldTids;
-    if (status.ok() && findKeys(pipes, pipeKeys, pipeTidTexts, &heldTids, &status))
-        findKeys(nodes, nodeKeys, nodeTidTexts, &heldTids, &status);
+    QSet<QString> heldPipes;
+    QSet<QString> heldNodes;
+    if (status.ok() && findKeys(pipes, pipeKeys, pipeTidTexts, &heldPipes, &status))
+        findKeys(nodes, nodeKeys, nodeTidTexts, &heldNodes, &status);
     if (!status.ok()) {
         held.read = false;
         held.problem = status.message.isEmpty() ? QStringLiteral("unbekannter Fehler") : status.message;
         return held;
     }
-    for (const int e : asked)
-        if (e >= 0 && e < count && heldTids.contains(tidOf(e)))
+    // Held where the target holds each part the import writes of it (it writes both in one save).
+    for (const int e : asked) {
+        if (e < 0 || e >= count)
+            continue;
+        const QString tid = tidOf(e);
+        const bool pipe = pipes.usable() && pipeTids.contains(tid);
+        const bool node = nodes.usable() && nodeTids.contains(tid);
+        if ((pipe || node) && (!pipe || heldPipes.contains(tid)) && (!node || heldNodes.contains(tid)))
             held.elements.insert(e);
+    }
     return held;
 }

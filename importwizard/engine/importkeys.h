@@ -14,6 +14,9 @@
 // designation differs), nor is an inspection of a repeated designation of the transfer taken for the
 // other one (their TIDs differ).
 //
+// The target holds an inspection where it holds the row of each part the import writes of it (a save
+// writes both parts of an inspection, or neither).
+//
 // A TID that several inspections of the transfer share is imported once, with the first ticked one
 // (importrun.h): the target holds such an inspection when it holds the row of any inspection of the
 // transfer with that TID, so that ticking another one of them later writes its damages no second time.

@@ -12,10 +12,13 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <algorithm>
 #include <cerrno>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -616,12 +619,26 @@ QString atHandPath(const QByteArray& transferDigest)
     return restAtHand_folder() + u'/' + QString::fromLatin1(transferDigest) + QStringLiteral(".rest");
 }
 
+// Makes a folder and those above it where they are missing: 0, or the errno of the first that cannot be
+// made.
+int makePath(const QString& path)
+{
+    if (QFileInfo(path).isDir())
+        return 0;
+    const QString parent = QFileInfo(path).path();
+    if (parent != path)
+        if (const int e = makePath(parent))
+            return e;
+    return ::mkdir(QFile::encodeName(path).constData(), 0777) == 0 || errno == EEXIST ? 0 : errno;
+}
+
 // Makes the folder of the entries where it is missing: the user's alone.
 bool makeAtHandFolder(QString* error)
 {
     const QString folder = restAtHand_folder();
-    if (!QDir().mkpath(QFileInfo(folder).path())) {
-        *error = QStringLiteral("Der Ordner \"%1\" kann nicht angelegt werden.").arg(QFileInfo(folder).path());
+    if (const int e = makePath(QFileInfo(folder).path())) {
+        *error = QStringLiteral("Der Ordner \"%1\" kann nicht angelegt werden: %2")
+                     .arg(QFileInfo(folder).path(), platform_errnoText(e));
         return false;
     }
     if (const int e = platform_makePrivateFolder(folder); e != 0 && e != EEXIST) {
@@ -821,10 +838,12 @@ RestAtHandChoice restAtHand_choose(const QByteArray& transferDigest, const QByte
         }
     if (groups.isEmpty())
         return choice;
+    // Each run by its order and when it was kept, with how many of its items are counted where there are
+    // several.
     const auto orders = [&](const QList<const RestAtHand*>& named, const QHash<const RestAtHand*, int>& counts) {
         QStringList parts;
         for (const RestAtHand* g : named)
-            parts << (named.size() == 1
+            parts << (named.size() == 1 || counts.isEmpty()
                           ? QStringLiteral("vom Import des Auftrags %1 (%2)").arg(g->order, g->told)
                           : QStringLiteral("vom Import des Auftrags %1 (%2: %3)")
                                 .arg(g->order, g->told,

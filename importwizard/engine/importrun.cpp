@@ -232,6 +232,9 @@ gdb::EditNoteClaim ImportRun::claimAccount()
             token = kept.token;
         }
         m_accountTaken = m_ctx.workspace.takeEditNote();
+        // A note that cannot be taken now stays for the next open, which tells it (the run says so).
+        if (*m_accountTaken == gdb::EditNoteClaim::Unknown)
+            m_ctx.workspace.leaveEditNote();
         if (*m_accountTaken != gdb::EditNoteClaim::Taken && !token.isEmpty()) {
             QString error;
             if (!restAtHand_takeOut(token, &error))

@@ -264,7 +264,7 @@ namespace gdb {
 
 void WorkspaceImpl::endRunNote()
 {
-    if (kind != WorkspaceKind::FileGdb)
+    if (kind != WorkspaceKind::FileGdb || editNoteLeft)
         return;
     // After a takeover the run's note is taken where it is still the one this process wrote: the run
     // has told its user, and no later open tells it again.
@@ -283,6 +283,18 @@ void WorkspaceImpl::forgetLock()
         lostLockFile = lockFile;
     lockFile.clear();
     lockIdentity = FileIdentity();
+}
+
+void Workspace::leaveEditNote()
+{
+    if (!m_impl)
+        return;
+    if (m_impl->pg) {
+        pg_leaveEditNote(*m_impl);
+        return;
+    }
+    m_impl->editNoteLeft = true;
+    trace(2, QStringLiteral("The note of the run on %1 is left to the next open").arg(m_impl->path));
 }
 
 Status Workspace::holdForRun()

@@ -1646,6 +1646,12 @@ EditNoteClaim pg_takeEditNote(WorkspaceImpl& ws)
     return EditNoteClaim::Taken;
 }
 
+void pg_leaveEditNote(WorkspaceImpl& ws)
+{
+    if (leaveEditRecord(*ws.pg))
+        trace(2, QStringLiteral("The record of the run on %1 is left to the next open").arg(ws.path));
+}
+
 void pg_setEditNoteList(WorkspaceImpl& ws)
 {
     // A list set anew is written with the next record.

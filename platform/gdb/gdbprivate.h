@@ -521,6 +521,9 @@ struct WorkspaceImpl {
     QString editNote;
     QByteArray editNoteList;
     QString editNoteListWrittenFor;
+    // The note of this process's run is left to the next open (Workspace::leaveEditNote): it is not
+    // removed, nor its list, when the run ends or the workspace closes.
+    bool editNoteLeft = false;
 
     // What the table files of the tables read looked like on disk when this process last read or
     // wrote them (file geodatabases), by table file name (a0000000N): another program that writes
@@ -739,6 +742,8 @@ void pg_setEditNoteList(WorkspaceImpl& ws);
 // Workspace::takeEditNote: the record of the run and its list removed (one left to the next open is
 // not this workspace's any more).
 EditNoteClaim pg_takeEditNote(WorkspaceImpl& ws);
+// Workspace::leaveEditNote.
+void pg_leaveEditNote(WorkspaceImpl& ws);
 // Workspace::holdForRun and releaseRun.
 Status pg_holdForRun(WorkspaceImpl& ws);
 void pg_releaseRun(WorkspaceImpl& ws);

@@ -212,6 +212,11 @@ public:
     // cannot be looked at or removed now (a later open may tell it as well). A record left to the next
     // open (a save whose outcome is unknown) is not taken. The note stays set (for a later session).
     EditNoteClaim takeEditNote();
+    // Leaves the note of this process's run to the next open, which tells it: where it cannot be taken
+    // now (takeEditNote answered Unknown) and the run said so. The note and its list are then not
+    // removed when the run ends or the workspace closes (an enterprise geodatabase's record is left as
+    // for a save whose outcome is unknown, and a later run keeps a record of its own).
+    void leaveEditNote();
 
     // Holds the workspace for one import run, so that what the run reads of the tables before it
     // writes (which inspections they hold already) stays true while it writes: a file geodatabase by

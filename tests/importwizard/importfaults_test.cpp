@@ -1422,12 +1422,16 @@ TEST(ImportFaults, TheOpenOfACopyOfTheServerTellsOfTheKilledRunAndLeavesItsRecor
         EXPECT_GT(saved.pipeInspectionsWritten, 0);
 
         gdb::Status s;
+        const QMap<QString, QByteArray> atHand = atHandFiles();
         for (int open = 1; open <= 2; ++open) {
             SCOPED_TRACE(open);
             {
                 const gdb::Workspace ws = gdb::Workspace::openPostgres(onCopy, &s);
                 ASSERT_TRUE(ws) << s.message.toStdString();
             }
+            // The note is only shown: nothing is put at hand, nor promised.
+            EXPECT_EQ(atHandFiles(), atHand);
+            EXPECT_FALSE(s.message.contains(QStringLiteral("schon ausgewählt"))) << s.message.toStdString();
             EXPECT_TRUE(s.ok());
             EXPECT_TRUE(
                 s.message.startsWith(QStringLiteral("Auf einem Datenbankserver mit der Kennung der Datenbank \"")))

@@ -17,12 +17,14 @@
 #include "platform/gdb/gdb.h"
 #include "tests/platform/gdbtablefile.h"
 #include "tests/support/childprocess.h"
+#include "tests/support/diskfaults.h"
 #include "tests/support/pgtestserver.h"
 #include "tests/support/testsupport.h"
 #include "tools/demodata/demodata.h"
 #include "tools/demodata/targetschema.h"
 
 #include <QDir>
+#include <QMap>
 #include <QRegularExpression>
 #include <functional>
 #include <gtest/gtest.h>
@@ -780,5 +782,16 @@ inline QStringList lockFilesOf(const QString& gdb)
 
 inline const QString kToldElsewhere = QStringLiteral(
     "hat ein anderes Programm beim Öffnen der Geodatabase schon gesagt");
+
+// What this computer's user keeps at hand (every entry file, by name and bytes): to see that an open
+// that only shows a note adds nothing.
+inline QMap<QString, QByteArray> atHandFiles()
+{
+    QMap<QString, QByteArray> files;
+    const QDir folder(restAtHand_folder());
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden))
+        files.insert(name, readFileBytes(folder.filePath(name)));
+    return files;
+}
 
 } // namespace importseries

@@ -10,6 +10,7 @@
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -195,11 +197,44 @@ TestChildProcess::~TestChildProcess()
     }
 }
 
+namespace {
+
+// How long a wait for a child may still take: until shortly before the test program's own time limit
+// (INSPEX_TEST_TIMEOUT seconds from its start, which CTest's limit of the test matches; 600 where it is
+// not set), so that a busy machine slows a correct child down without failing it, and a child that hangs
+// is still described before CTest ends the test program.
+qint64 processAgeMs()
+{
+    // The start of this process in clock ticks since the boot (/proc/self/stat, the 22nd field, after
+    // the name in brackets), and the time since the boot.
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    QFile uptime(QStringLiteral("/proc/uptime"));
+    if (!stat.open(QIODevice::ReadOnly) || !uptime.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    const double since = uptime.readAll().split(' ').value(0).toDouble();
+    if (fields.size() < 20 || since <= 0)
+        return 0;
+    const double started = fields[19].toDouble() / double(::sysconf(_SC_CLK_TCK));
+    return qint64((since - started) * 1000);
+}
+
+int msLeftForChildren()
+{
+    bool ok = false;
+    const int limit = qEnvironmentVariableIntValue("INSPEX_TEST_TIMEOUT", &ok);
+    const qint64 left = qint64(ok && limit > 0 ? limit : 600) * 1000 - 30000 - processAgeMs();
+    return int(std::clamp<qint64>(left, 1000, 24LL * 3600 * 1000));
+}
+
+} // namespace
+
 QString TestChildProcess::report()
 {
     for (;;) {
         while (!m_process.canReadLine()) {
-            if (!m_process.waitForReadyRead(120000) && !m_process.canReadLine()) {
+            if (!m_process.waitForReadyRead(msLeftForChildren()) && !m_process.canReadLine()) {
                 // Why the child ended without a report: the program did not start (the error of its
                 // exec), or how it ended, with what it wrote on its error output.
                 QString why;
@@ -237,14 +272,14 @@ void TestChildProcess::kill()
 int TestChildProcess::waitForExit()
 {
     m_process.closeWriteChannel();
-    EXPECT_TRUE(m_process.state() == QProcess::NotRunning || m_process.waitForFinished(120000));
+    EXPECT_TRUE(m_process.state() == QProcess::NotRunning || m_process.waitForFinished(msLeftForChildren()));
     return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
 }
 
 bool TestChildProcess::waitUntilKilled()
 {
     m_process.closeWriteChannel();
-    EXPECT_TRUE(m_process.state() == QProcess::NotRunning || m_process.waitForFinished(120000));
+    EXPECT_TRUE(m_process.state() == QProcess::NotRunning || m_process.waitForFinished(msLeftForChildren()));
     return m_process.exitStatus() == QProcess::CrashExit;
 }
 
