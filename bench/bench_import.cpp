@@ -11,7 +11,11 @@
 //    the time per row written at 20000 and 100000 inspections against 2000 is printed at the end;
 //  - 2000 inspections into the same target whose damage table already holds 2 million rows, against
 //    the run into the target without damages: a save costs what its chunk wrote, not what the
-//    tables hold (the ratio is printed at the end).
+//    tables hold (the ratio is printed at the end);
+//  - 2000 inspections into the same target whose inspection tables already hold 100000 inspections of
+//    earlier orders (as many pipe and node inspections), against the run into the target without them:
+//    what the run reads to leave out the inspections the target holds costs the rows of their TIDs,
+//    not the rows the tables hold (the ratio is printed at the end).
 // Full counts: 100000 pipes (and as many manholes). INSPEX_BENCH_QUICK=1 uses small counts.
 
 #include "bench/benchpeer.h"
@@ -34,6 +38,10 @@ namespace {
 
 int gisRows() { return bench_quick() ? 1000 : 100000; }
 qint64 heldDamageRows() { return bench_quick() ? 2000 : 2000000; }
+int heldInspections()
+{
+    return bench_quick() ? 500 : 100000;
+}
 
 // The target with gisRows() pipes and as many manholes (bench_writeNetwork), built once through the
 // geodatabase layer; every run gets a copy of its folder.
@@ -147,6 +155,69 @@ TargetWithDamages& targetWithDamages()
     return t;
 }
 
+// Writes count inspections of earlier orders (other TIDs than the series') into awz_inspektion_haltung
+// and awz_inspektion_knoten, in saved sessions of 50000 each.
+bool writeHeldInspections(gdb::Workspace& ws, int count)
+{
+    const gdb::Table pipes = ws.openTable(QStringLiteral("awz_inspektion_haltung"));
+    const gdb::Table nodes = ws.openTable(QStringLiteral("awz_inspektion_knoten"));
+    if (pipes.isNull() || nodes.isNull())
+        return false;
+    const int pipeTid = pipes.findField(QStringLiteral("vsakek_id")),
+              pipeName = pipes.findField(QStringLiteral("haltung")),
+              pipeDate = pipes.findField(QStringLiteral("insp_datum")),
+              length = pipes.findField(QStringLiteral("insp_laenge"));
+    const int nodeTid = nodes.findField(QStringLiteral("vsakek_id")),
+              nodeName = nodes.findField(QStringLiteral("knoten")),
+              nodeDate = nodes.findField(QStringLiteral("insp_datum"));
+    const double date = encodeDate(2019, 3, 7) + encodeTime(9, 0, 0, 0);
+    for (int done = 0; done < count;) {
+        if (!ws.startEditing().ok())
+            return false;
+        for (const int end = std::min(count, done + 50000); done < end; ++done) {
+            gdb::Row p = pipes.createRow();
+            gdb::Row n = nodes.createRow();
+            if (p.isNull() || n.isNull())
+                return false;
+            p.setText(pipeTid, QStringLiteral("alt-u%1").arg(done));
+            p.setText(pipeName, QStringLiteral("A%1").arg(done));
+            p.setDate(pipeDate, date);
+            p.setDouble(length, 40.0 + done % 20);
+            n.setText(nodeTid, QStringLiteral("alt-u%1").arg(done));
+            n.setText(nodeName, QStringLiteral("A%1").arg(done));
+            n.setDate(nodeDate, date);
+            if (!p.store().ok() || !n.store().ok())
+                return false;
+        }
+        if (!ws.stopEditing(true).ok())
+            return false;
+    }
+    return true;
+}
+
+// The big target whose inspection tables already hold heldInspections() inspections, built once from
+// a copy of the big target.
+struct TargetWithInspections {
+    QTemporaryDir dir;
+    QString path;
+    bool ok = false;
+
+    TargetWithInspections()
+    {
+        path = dir.filePath(QStringLiteral("inspections.gdb"));
+        if (!bigTarget().ok || !bigTarget().copyTo(path))
+            return;
+        gdb::Workspace ws = gdb::Workspace::open(path);
+        ok = writeHeldInspections(ws, heldInspections());
+    }
+};
+
+TargetWithInspections& targetWithInspections()
+{
+    static TargetWithInspections t;
+    return t;
+}
+
 // One import of the transfer into a fresh copy of a target folder; only the run itself is timed (the
 // benchmark's manual time).
 BenchRunResult importOnce(BenchTransfer& t, const QString& targetFolder, bool targetOk)
@@ -166,6 +237,7 @@ BenchRunResult importOnce(BenchTransfer& t)
 std::map<int, double> g_perInspectionMs;
 std::map<int, double> g_perRowUs;
 double g_heldDamagesMs = 0;
+double g_heldInspectionsMs = 0;
 double g_noDamagesMs = 0;
 BenchRatios g_ratios;
 
@@ -216,11 +288,28 @@ void BM_ImportIntoHeldDamages(benchmark::State& state)
     g_heldDamagesMs = sums.totalMs / double(state.iterations());
 }
 
+// The inspections of the throughput run into the big target whose inspection tables already hold
+// heldInspections() inspections of earlier orders.
+void BM_ImportIntoHeldInspections(benchmark::State& state)
+{
+    const int n = bench_inspectionsOf(int(state.range(0)));
+    BenchTransfer& t = bench_transfer(n);
+    TargetWithInspections& target = targetWithInspections();
+    BenchImportSums sums;
+    for (auto _ : state)
+        if (!bench_addRun(state, importOnce(t, target.path, target.ok), n, sums))
+            return;
+    bench_reportRuns(state, sums, n, gisRows(), 0);
+    state.counters["held_inspections"] = double(heldInspections());
+    g_heldInspectionsMs = sums.totalMs / double(state.iterations());
+}
+
 // Each throughput run is followed by its peer, so that the peer compares with it; the smallest count
 // only shows that the time per inspection stays flat. The run into the target that holds many damages
 // follows the throughput run it compares with.
 BENCHMARK(BM_Import)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_ImportIntoHeldDamages)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_ImportIntoHeldInspections)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Ogr2ogrSameRows)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Import)->Arg(0)->Arg(2)->Arg(3)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Ogr2ogrSameRows)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -253,6 +342,12 @@ int main(int argc, char** argv)
                          "%.0f ms = %.2f\n",
                          base, static_cast<long long>(heldDamageRows()), g_heldDamagesMs, g_noDamagesMs,
                          g_heldDamagesMs / g_noDamagesMs);
+        if (g_noDamagesMs > 0 && g_heldInspectionsMs > 0)
+            std::fprintf(stderr,
+                         "bench_import: %d inspections into inspection tables of %d inspections / into empty ones: "
+                         "%.0f ms / %.0f ms = %.2f\n",
+                         base, heldInspections(), g_heldInspectionsMs, g_noDamagesMs,
+                         g_heldInspectionsMs / g_noDamagesMs);
         g_ratios.print("bench_import", "file geodatabase");
     });
 }

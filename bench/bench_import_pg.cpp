@@ -7,7 +7,11 @@
 //    session chunks, and the growth of the resident memory during the run;
 //  - GDAL's ogr2ogr writing the same number of rows from a CSV file into a new table of the same
 //    server (the process timed), as the peer of the rows per second; the ratios ours/ogr2ogr are
-//    printed at the end.
+//    printed at the end;
+//  - 2000 inspections into a copy of the target whose inspection tables already hold 100000
+//    inspections of earlier orders (as many pipe and node inspections, written by the server itself),
+//    against the run into the target without them: what the run reads to leave out the inspections the
+//    target holds costs the rows of their TIDs (the ratio is printed at the end).
 // The network is written through the geodatabase layer once per process into a database that every
 // run copies (CREATE DATABASE ... TEMPLATE, outside the timing). Full counts: 20000 pipes (and as
 // many manholes), a fifth of the file geodatabase's network, which would take this process over a
@@ -24,6 +28,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <cstdio>
 
 namespace {
 
@@ -94,7 +99,53 @@ BigPgTarget& bigTarget()
     return t;
 }
 
+int heldInspections()
+{
+    return bench_quick() ? 500 : 100000;
+}
+
+// A copy of the big target whose inspection tables hold heldInspections() inspections of earlier orders,
+// made once (the rows written by the server, their object ids taken from the tables' own ids); every
+// run copies it. '' with error set where it could not be made.
+QString targetWithInspections(QString* error)
+{
+    static QString database;
+    static QString why;
+    if (!database.isEmpty() || !why.isEmpty()) {
+        *error = why;
+        return database;
+    }
+    BigPgTarget& big = bigTarget();
+    const QString name = big.copy();
+    if (name.isEmpty()) {
+        why = big.error;
+        *error = why;
+        return QString();
+    }
+    const QString owner = sql::quoteIdentifier(kBenchPgOwner);
+    const QString statements =
+        QStringLiteral(
+            "INSERT INTO %1.awz_inspektion_haltung (objectid, globalid, vsakek_id, haltung, insp_datum, insp_laenge) "
+            "SELECT nextval(pg_get_serial_sequence('%1.awz_inspektion_haltung', 'objectid')), "
+            "'{' || upper(gen_random_uuid()::text) || '}', 'alt-u' || i, 'A' || i, "
+            "timestamp '2019-03-07 09:00:00', 40 + i % 20 FROM generate_series(0, %2) AS i; "
+            "INSERT INTO %1.awz_inspektion_knoten (objectid, globalid, vsakek_id, knoten, insp_datum) "
+            "SELECT nextval(pg_get_serial_sequence('%1.awz_inspektion_knoten', 'objectid')), "
+            "'{' || upper(gen_random_uuid()::text) || '}', 'alt-u' || i, 'A' || i, "
+            "timestamp '2019-03-07 09:00:00' FROM generate_series(0, %2) AS i; ANALYZE")
+            .arg(owner)
+            .arg(heldInspections() - 1);
+    if (!big.server->execute(name, statements, &why)) {
+        *error = why;
+        return QString();
+    }
+    database = name;
+    return database;
+}
+
 BenchRatios g_ratios;
+double g_emptyMs = 0;
+double g_heldInspectionsMs = 0;
 
 void BM_ImportPostgres(benchmark::State& state)
 {
@@ -120,6 +171,40 @@ void BM_ImportPostgres(benchmark::State& state)
     BenchRatios::Pair& pair = g_ratios.byInspections[n];
     pair.ours = bench_reportRuns(state, sums, n, gisRows(), target.buildMs);
     pair.rows = qint64(sums.rows / double(state.iterations()));
+    if (state.range(0) == 1)
+        g_emptyMs = sums.totalMs / double(state.iterations());
+}
+
+// The inspections of the throughput run into a copy of the target whose inspection tables already hold
+// heldInspections() inspections of earlier orders.
+void BM_ImportPostgresIntoHeldInspections(benchmark::State& state)
+{
+    const int n = inspectionsOf(int(state.range(0)));
+    BenchTransfer& t = bench_transfer(n);
+    QString error;
+    const QString held = targetWithInspections(&error);
+    if (held.isEmpty()) {
+        state.SkipWithError(qPrintable(QStringLiteral("no target with inspections: ") + error));
+        return;
+    }
+    BigPgTarget& target = bigTarget();
+    BenchImportSums sums;
+    for (auto _ : state) {
+        const QString database = QStringLiteral("%1_run").arg(held);
+        target.server->execute(QStringLiteral("postgres"), QStringLiteral("DROP DATABASE IF EXISTS %1").arg(database));
+        if (!target.server->execute(QStringLiteral("postgres"),
+                                    QStringLiteral("CREATE DATABASE %1 TEMPLATE %2").arg(database, held), &error)) {
+            state.SkipWithError(qPrintable(QStringLiteral("target not copied: ") + error));
+            return;
+        }
+        QTemporaryDir dir;
+        const gdb::Workspace ws = gdb::Workspace::openPostgres(bench_pgConnection(*target.server, database));
+        if (!bench_addRun(state, bench_importInto(ws, kBenchPgOwner, dir, t), n, sums))
+            return;
+    }
+    bench_reportRuns(state, sums, n, gisRows(), 0);
+    state.counters["held_inspections"] = double(heldInspections());
+    g_heldInspectionsMs = sums.totalMs / double(state.iterations());
 }
 
 // The rows of the run of as many inspections, written by GDAL's ogr2ogr from a CSV file into a new
@@ -154,6 +239,7 @@ void BM_Ogr2ogrSameRowsPostgres(benchmark::State& state)
 // Each run is followed by its peer, so that the peer compares with it.
 BENCHMARK(BM_ImportPostgres)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Ogr2ogrSameRowsPostgres)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImportPostgresIntoHeldInspections)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_ImportPostgres)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Ogr2ogrSameRowsPostgres)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -161,5 +247,13 @@ BENCHMARK(BM_Ogr2ogrSameRowsPostgres)->Arg(2)->Iterations(1)->Unit(benchmark::kM
 
 int main(int argc, char** argv)
 {
-    return bench_runAndPrintRatios(argc, argv, [] { g_ratios.print("bench_import_pg", "PostgreSQL"); });
+    return bench_runAndPrintRatios(argc, argv, [] {
+        if (g_emptyMs > 0 && g_heldInspectionsMs > 0)
+            std::fprintf(stderr,
+                         "bench_import_pg: %d inspections into inspection tables of %d inspections / into empty ones: "
+                         "%.0f ms / %.0f ms = %.2f\n",
+                         inspectionsOf(1), heldInspections(), g_heldInspectionsMs, g_emptyMs,
+                         g_heldInspectionsMs / g_emptyMs);
+        g_ratios.print("bench_import_pg", "PostgreSQL");
+    });
 }

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QLockFile>
+#include <QThread>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -13,6 +14,8 @@
 namespace {
 
 constexpr int kTries = 3;
+// How long a lock file must stay empty to be taken for the lock of a writer that was killed.
+constexpr unsigned long kEmptyLockPatienceMs = 250;
 
 std::function<void(const QString&)>& checkedHook()
 {
@@ -42,6 +45,23 @@ int lockFileError(const QString& lockName)
     return e;
 }
 
+// A lock file that stays empty: its writer made it and was killed before it wrote who it is (QLockFile
+// makes the file, then writes its process into it). Such a lock names no process that could be judged,
+// and QLockFile would wait for its age to pass the stale time; a writer writes its lock within a moment
+// of making it, so one that is still the same empty file after a while of this process's own clock is
+// removed (a writer that stalled that long meanwhile, on a share, is not harmed: the replacement checks
+// the file right before its rename and reads it anew where another program wrote it).
+void removeEmptyLock(const QString& lockName)
+{
+    const PlatformFileStamp first = platform_fileStamp(lockName);
+    if (!first.exists || first.size != 0)
+        return;
+    QThread::msleep(kEmptyLockPatienceMs);
+    const PlatformFileStamp again = platform_fileStamp(lockName);
+    if (again == first)
+        QFile::remove(lockName);
+}
+
 } // namespace
 
 void platform_setRewriteCheckedHook(std::function<void(const QString& fileName)> hook)
@@ -68,7 +88,9 @@ bool platform_rewriteFile(const QString& fileName, const std::function<bool(QByt
     const QString lockName = fileName + QStringLiteral(".lock");
     QLockFile lock(lockName);
     lock.setStaleLockTime(10000);
-    if (!lock.tryLock(5000)) {
+    if (!lock.tryLock(0) && lock.error() == QLockFile::LockFailedError)
+        removeEmptyLock(lockName);
+    if (!lock.isLocked() && !lock.tryLock(5000)) {
         if (lock.error() == QLockFile::LockFailedError)
             return fail(error, QStringLiteral("Cannot lock file \"%1\". Another program holds it.").arg(lockName));
         number = lockFileError(lockName);

@@ -14,8 +14,10 @@
 //
 // platform_rewriteFile:
 //  1. takes the lock file "<file>.lock" (QLockFile: waits up to 5 s; a lock whose process is gone, or
-//     older than 10 s, is taken over), so that two programs changing the file through here, on one
-//     computer or on several sharing the folder, change it one after the other and no change is lost;
+//     older than 10 s, is taken over, and so is one that stays empty for a quarter of a second: its
+//     writer was killed between making it and writing itself into it), so that two programs changing
+//     the file through here, on one computer or on several sharing the folder, change it one after the
+//     other and no change is lost;
 //  2. reads the file whole now (platform_readWholeFile); a file that cannot be read whole (its open
 //     failing, a read error at any byte) is left as it is and the call fails: a change never works on
 //     a part of a file. Nothing at the path gives no bytes (the change makes a new file);

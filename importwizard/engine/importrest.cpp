@@ -33,6 +33,8 @@ const QByteArray kAtHandEnd = QByteArrayLiteral("end\n");
 
 // Element indexes and places in the list are below this.
 constexpr qint64 kMaxIndex = 1000 * 1000 * 1000;
+// The elements an entries file read without a transfer's bound names at most.
+constexpr qint64 kAtHandMaxElements = 1000 * 1000;
 
 constexpr QChar kMarkStart(0x1E);
 constexpr QChar kMarkEnd(0x1F);
@@ -185,9 +187,9 @@ QByteArray rangesText(const QList<int>& elements)
     return out;
 }
 
-// The ranges back: ascending, apart and each below bound, as the writer puts them; the work grows with
-// the text and the elements it names, which bound limits.
-bool parseRanges(QByteArrayView text, QList<int>* elements, qint64 bound)
+// The ranges back: ascending, apart and each below bound, as the writer puts them, naming no more than
+// *budget elements (which they take off it): the work grows with the text and the elements it names.
+bool parseRanges(QByteArrayView text, QList<int>* elements, qint64 bound, qint64* budget)
 {
     if (text.isEmpty())
         return false;
@@ -207,6 +209,9 @@ bool parseRanges(QByteArrayView text, QList<int>* elements, qint64 bound)
             to = from;
         // Ascending and apart, as the writer puts them.
         if (from <= previous || to < from || (dash >= 0 && to == from) || to >= bound)
+            return false;
+        *budget -= to - from + 1;
+        if (*budget < 0)
             return false;
         for (qint64 e = from; e <= to; ++e)
             elements->append(int(e));
@@ -579,6 +584,9 @@ bool restAtHand_parse(QByteArrayView bytes, RestAtHandFile* file, int elementBou
         return false;
     f.listDigest = v.toByteArray();
     QSet<QPair<QString, QByteArray>> groups;
+    // The elements all groups may name: of a transfer of bound inspections, each group at most all of
+    // them; read without a bound (by a writer), as many as the run's lists of a million items hold.
+    qint64 budget = elementBound > 0 ? kRestAtHandMaxGroups * bound : kAtHandMaxElements;
     for (;;) {
         QByteArrayView line;
         if (!lines.next(&line))
@@ -601,7 +609,7 @@ bool restAtHand_parse(QByteArrayView bytes, RestAtHandFile* file, int elementBou
             return false;
         if (!lines.keyValue("told", &v) || !platform_percentDecoded(v, &e.told))
             return false;
-        if (!lines.keyValue("elements", &v) || !parseRanges(v, &e.elements, bound))
+        if (!lines.keyValue("elements", &v) || !parseRanges(v, &e.elements, bound, &budget))
             return false;
         groups.insert({e.target, e.run});
         f.entries.append(std::move(e));

@@ -4,11 +4,11 @@
 //
 // The run's list. The walk over the inspections writes, in the transfer's order, the selected
 // inspections that have something to write (each repeated TID with its first selected inspection only,
-// and only where a damage refers to it). These items, each with its place in the selection page's list
-// and the text the page lists it with, make the run's list (RestList), built once when the run begins.
-// An inspection leaves the rest when its last part is written, so that the rest is always the list from
-// a position on (done: the items before it are written, those before the last save's position saved).
-// Nothing is left out of the list for its length: it names every item of the run.
+// and only where a damage refers to it) and that the target does not hold already (importkeys.h). These items, each
+// with its place in the selection page's list and the text the page lists it with, make the run's list (RestList),
+// built once when the run begins. An inspection leaves the rest when its last part is written, so that the rest is
+// always the list from a position on (done: the items before it are written, those before the last save's position
+// saved). Nothing is left out of the list for its length: it names every item of the run.
 //
 // The list is kept beside the run's note on the target (Workspace::setEditNoteList), written once;
 // each note of the run holds a mark in place of the items (importRest_mark: the kind of sentence, the
@@ -30,9 +30,11 @@
 // selection page loads a transfer of those bytes again whose list is the one the rest was kept of (the
 // digest of its items), for that target, it ticks of the items of that target's groups those the
 // target lacks (restAtHand_choose, importkeys.h), says so, and takes what the target holds out of the
-// groups; a group without items goes, and the file with the last one. So an item already imported,
-// here, on another computer or by another program, is never ticked again, and a rest that could not be
-// named anywhere is still ticked here. The message of a rest names every item in any case.
+// groups; a group without items goes, and with the last one the file is left empty (no entry: an empty
+// file is written under the lock, where a removal could take a group another program adds meanwhile). So
+// an item already imported, here, on another computer or by another program, is never ticked again,
+// and a rest that could not be named anywhere is still ticked here. The message of a rest names every
+// item in any case.
 // The folder is the user's alone (0700), and the file is changed on a fresh whole read under its lock
 // (platform_rewriteFile): after a kill or a power cut it is the old file or the new one, whole; another
 // program of this user changing it meanwhile is read and changed on, never overwritten. A file that is

@@ -32,9 +32,15 @@
 // (the rest: the inspections the run had selected and not yet saved, with something to write), every
 // one of them, by the texts the page lists them with (a repeated designation with its " (#n)") and in
 // runs of the page's order, so that ticking what it names on a new load of the transfer imports exactly
-// those, once; and it keeps the rest at hand, so that this computer's selection page ticks it when the
-// transfer is loaded again for the target (importrest.h). The note is the run's account: kept beside a
-// file geodatabase's lock, or in a record of this program for an enterprise geodatabase
+// those, once; this computer's selection page ticks them as well when the transfer is loaded again for
+// the target, from the run's items that the run put at hand before its first write (importrest.h).
+//
+// Written once: the run holds the target from its start to its end (Workspace::holdForRun: the edit
+// lock of a file geodatabase, a lock on the server for runs into an enterprise geodatabase's schema),
+// reads which of the selected inspections the target holds already (importkeys.h), and writes none of
+// them, saying which in the validation list; where it holds them all, nothing is written, not even the
+// order. So following any advice twice, by one user or two, imports nothing twice. The note is the run's account: kept
+// beside a file geodatabase's lock, or in a record of this program for an enterprise geodatabase
 // (Workspace::setEditNote), from the run's first session until the caller has told the user what the
 // run saved (importRun_endAccount) or the workspace closes; should the program end at any moment before
 // that (inside a session, between two, after the last save), the next open of the target says what the
@@ -46,8 +52,10 @@
 // instead of naming what is still to import: the rest of a run is handed to one user only. So every way a
 // run ends that tells what it left (a failure, a stop, a session start that fails, a save left pending or
 // taken over, an exception) takes the run's note first (Workspace::takeEditNote, once), and names the
-// rest only where it took it (or cannot find out); a run that saved everything names no rest, and its
-// note stays until its result is shown, so that a kill before is told by the next open. Of a save whose
+// rest only where it took it; where it cannot take it now (a share that does not answer), it leaves the
+// note to the next open (Workspace::leaveEditNote) and says that that open tells the rest; a run that
+// saved everything names no rest, and its note stays until its result is shown, so that a kill before
+// is told by the next open. Of a save whose
 // outcome is unknown, the run names both rests, and the next open the one that holds.
 
 #include "importwizard/engine/importcontext.h"

@@ -24,6 +24,8 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 using namespace importseries;
 
 namespace {
@@ -464,6 +466,19 @@ const char* momentName(Moment m)
 // A damage of the third inspection, which the database refuses where a save is to fail.
 const QString kRefusedDamage = QStringLiteral("k2_4");
 
+// A run killed between its first and second save (the program of an import child).
+void killBetweenSaves(Scene& scene)
+{
+    QStringList args = {QStringLiteral("killbetween"), scene.folder(), QStringLiteral("2"), QStringLiteral("K-0")};
+    if (scene.pg)
+        args << scene.connection.host << QString::number(scene.connection.port) << scene.connection.database
+             << scene.connection.user << scene.connection.schema;
+    TestChildProcess killed(QStringLiteral("--import-child"), args);
+    const QString report = killed.report();
+    EXPECT_TRUE(report.startsWith(QStringLiteral("saved "))) << report.toStdString();
+    EXPECT_TRUE(killed.waitUntilKilled());
+}
+
 // What the child of a moment is started with, once the scene holds the state it starts from (kept).
 struct MomentChild {
     QString what;
@@ -506,15 +521,7 @@ MomentChild prepareMoment(Scene& scene, Moment moment)
         }
         break;
     case Moment::Open: {
-        // A run killed between its first and second save.
-        QStringList args = {QStringLiteral("killbetween"), scene.folder(), QStringLiteral("2"), QStringLiteral("K-0")};
-        if (scene.pg)
-            args << scene.connection.host << QString::number(scene.connection.port) << scene.connection.database
-                 << scene.connection.user << scene.connection.schema;
-        TestChildProcess killed(QStringLiteral("--import-child"), args);
-        const QString report = killed.report();
-        EXPECT_TRUE(report.startsWith(QStringLiteral("saved "))) << report.toStdString();
-        EXPECT_TRUE(killed.waitUntilKilled());
+        killBetweenSaves(scene);
         c.what = QStringLiteral("open");
         c.arm = QStringLiteral("open");
         break;
@@ -534,13 +541,19 @@ void mendTheCause(Scene& scene, Moment moment)
     }
 }
 
-// The kills of a sweep in this many parts (each a CTest entry of its own).
-constexpr int kKillParts = 3;
+// The kills of a sweep in this many parts (each a CTest entry of its own): those of the runs of the
+// selection page's ticks in three, the others' in one.
+int killParts(Moment moment)
+{
+    return moment == Moment::Ticks ? 3 : 1;
+}
 
 class ImportOnceKillSweep : public testing::TestWithParam<std::tuple<bool, Moment, int>> { };
 
-// A kill after each file operation of the moment in turn (every kKillParts-th, from the part's on): the
-// users then do what they are told, and the target holds each inspection of the transfer once.
+// A kill after each file operation of the moment in turn (every killParts-th, from the part's on): the
+// users then do what they are told, and the target holds each inspection of the transfer once. (The
+// operations that change nothing a later reader sees are passed over: a kill right after one of them
+// leaves the files as the kill right before it does; see fileshim::Plan::changesOnly.)
 TEST_P(ImportOnceKillSweep, AKillAfterAnyFileOperationLeavesEveryInspectionOnceOnceTheUsersDoWhatTheyAreTold)
 {
     const auto [pg, moment, part] = GetParam();
@@ -552,6 +565,7 @@ TEST_P(ImportOnceKillSweep, AKillAfterAnyFileOperationLeavesEveryInspectionOnceO
     fileshim::Plan plan;
     plan.roots = scene.roots();
     plan.armed = false;
+    plan.changesOnly = true;
     plan.log = scene.dir.file(QStringLiteral("operations.log"));
     ASSERT_TRUE(scene.restore());
     const ChildReport whole = runChild(scene, c.what, c.arm, plan, c.environment);
@@ -564,7 +578,7 @@ TEST_P(ImportOnceKillSweep, AKillAfterAnyFileOperationLeavesEveryInspectionOnceO
     int killed = 0;
     ASSERT_TRUE(scene.restore());
     const qint64 ordersBefore = ordersIn(scene);
-    for (int at = 1 + part; at <= operations.size(); at += kKillParts) {
+    for (int at = 1 + part; at <= operations.size(); at += killParts(moment)) {
         const fileshim::Operation& op = operations[at - 1];
         SCOPED_TRACE(QStringLiteral("killed after %1 %2 %3").arg(at).arg(op.kind, op.path).toStdString());
         ASSERT_TRUE(scene.restore());
@@ -585,11 +599,14 @@ std::string sweepName(const testing::TestParamInfo<std::tuple<bool, Moment, int>
          + std::to_string(std::get<2>(info.param));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Moments, ImportOnceKillSweep,
-    testing::Combine(testing::Bool(), testing::Values(Moment::Ticks, Moment::Stop, Moment::FailedSave, Moment::Open),
-                     testing::Range(0, kKillParts)),
-    sweepName);
+INSTANTIATE_TEST_SUITE_P(Moments, ImportOnceKillSweep,
+                         testing::Combine(testing::Bool(), testing::Values(Moment::Ticks), testing::Range(0, 3)),
+                         sweepName);
+INSTANTIATE_TEST_SUITE_P(Ends, ImportOnceKillSweep,
+                         testing::Combine(testing::Bool(),
+                                          testing::Values(Moment::Stop, Moment::FailedSave, Moment::Open),
+                                          testing::Values(0)),
+                         sweepName);
 
 } // namespace
 
@@ -728,19 +745,6 @@ QString listName(const Scene& scene)
     return scene.pg ? QStringLiteral(".edit.list") : QStringLiteral(".ed.list");
 }
 
-// A run killed between its first and second save; the state kept.
-void killBetweenSaves(Scene& scene)
-{
-    QStringList args = {QStringLiteral("killbetween"), scene.folder(), QStringLiteral("2"), QStringLiteral("K-0")};
-    if (scene.pg)
-        args << scene.connection.host << QString::number(scene.connection.port) << scene.connection.database
-             << scene.connection.user << scene.connection.schema;
-    TestChildProcess killed(QStringLiteral("--import-child"), args);
-    const QString report = killed.report();
-    EXPECT_TRUE(report.startsWith(QStringLiteral("saved "))) << report.toStdString();
-    EXPECT_TRUE(killed.waitUntilKilled());
-}
-
 // The list of a killed run that the next open cannot read (an I/O error or a stale handle at its open or
 // at its read): that open says why it cannot tell the rest now and leaves the note, the record and the
 // list; the open after it tells the rest, once, and doing what it says leaves every inspection once.
@@ -848,8 +852,8 @@ TEST_P(ImportOnceTargets, AnEntryThatCannotBeChangedAtTheRunsStartIsSaidAndImpor
     const QString warning = QStringLiteral(
         "WARNUNG: Die ausgewählten Einträge können auf diesem Computer nicht für die "
         "Seite \"Aufträge für Import auswählen\" aufbewahrt werden (");
-    // The operations of the entry's change as the run begins and as it ends, counted in a run (of one
-    // chunk) without a fault.
+    // The operations of the entry's change as the run begins, counted in a run (of one chunk) without a
+    // fault.
     const QList<QPair<QString, QString>> oneChunk = {
         {QStringLiteral("INSPEX_FAULT_THRESHOLD"), QStringLiteral("1000")}};
     fileshim::Plan plan;
@@ -860,7 +864,11 @@ TEST_P(ImportOnceTargets, AnEntryThatCannotBeChangedAtTheRunsStartIsSaidAndImpor
     ASSERT_TRUE(scene.restore());
     const ChildReport whole = runChild(scene, QStringLiteral("run"), QString(), plan, oneChunk);
     ASSERT_TRUE(whole.ok) << whole.reason.toStdString();
-    const int operations = int(fileshim::readLog(plan.log).size());
+    // (Those of the change as the run begins: up to the removal of the entry's lock.)
+    int operations = 0;
+    for (const fileshim::Operation& op : fileshim::readLog(plan.log))
+        if (operations == 0 && op.kind == QLatin1String("remove") && op.path.endsWith(QLatin1String(".rest.lock")))
+            operations = op.number;
     ASSERT_GT(operations, 5);
     plan.log.clear();
     // A full disk: from the first operation on, every one in the user's folder fails (on a database,
@@ -1269,6 +1277,81 @@ TEST(RestAtHand, ThePageReadsOnlyTheUsersOwnFolderAndWhatARestCanTake)
     EXPECT_TRUE(c.tick.isEmpty());
     EXPECT_FALSE(c.problem.isEmpty());
     EXPECT_LT(platform_usedMemory() - heapBefore, 8LL * 1024 * 1024);
+}
+
+} // namespace
+
+namespace {
+
+// Reads a child's reports until it is done (or ended without a word).
+ChildReport reportsOf(TestChildProcess& child)
+{
+    ChildReport r;
+    for (;;) {
+        const QString line = child.report();
+        if (line == QLatin1String("done") || line.startsWith(QLatin1String("<no report"))) {
+            r.raw = line;
+            break;
+        }
+        if (line.startsWith(QLatin1String("outcome ")))
+            r.ok = line == QLatin1String("outcome 1");
+        else if (line.startsWith(QLatin1String("reason ")))
+            r.reason = line.mid(7).replace(QChar(0x1F), u'\n');
+        else if (line.startsWith(QLatin1String("lines ")))
+            r.lines = line.mid(6).split(QChar(0x1F));
+    }
+    r.killed = child.waitUntilKilled();
+    return r;
+}
+
+// Two users import the same transfer into one target at the same time. The first run holds the target
+// from its start (here it stalls right after it read what the target holds): into a database the second
+// run waits for it and then writes none of what the first wrote; a file geodatabase refuses the second
+// run while the first holds it, and the user imports again afterwards, which writes nothing twice.
+TEST_P(ImportOnceTargets, TwoRunsAtOnceWriteEveryInspectionOnce)
+{
+    Scene scene(GetParam(), 4);
+    ASSERT_TRUE(scene.error.isEmpty()) << scene.error.toStdString();
+    const QSet<int> all = everyInspection(scene.set);
+    fileshim::Plan stall;
+    stall.roots = {scene.config()};
+    stall.kinds = {QStringLiteral("all")};
+    stall.match = {QStringLiteral("rest")};
+    stall.at = 1;
+    stall.action = QStringLiteral("stall");
+    QList<QPair<QString, QString>> environment = fileshim::environment(stall) + scene.childEnvironment();
+    environment << QPair<QString, QString>(QStringLiteral("INSPEX_ONCE_DO"), QStringLiteral("run"));
+    TestChildProcess first(QStringLiteral("--once-child"), {scene.folder()}, false, {}, environment);
+    const QString stalled = first.report();
+    ASSERT_TRUE(stalled.startsWith(QStringLiteral("shim stalled 1 "))) << stalled.toStdString();
+    environment = scene.childEnvironment();
+    environment << QPair<QString, QString>(QStringLiteral("INSPEX_ONCE_DO"), QStringLiteral("run"));
+    TestChildProcess second(QStringLiteral("--once-child"), {scene.folder()}, false, {}, environment);
+    if (!scene.pg) {
+        const ChildReport refused = reportsOf(second);
+        EXPECT_FALSE(refused.ok);
+        EXPECT_TRUE(refused.reason.contains(QStringLiteral("wird von einem anderen Programm bearbeitet")))
+            << refused.reason.toStdString();
+    }
+    // (On a database the second run waits for the first one's lock; had it read what the target holds
+    // now, before the first run wrote anything, it would write every inspection a second time.)
+    ::kill(pid_t(first.pid()), SIGCONT);
+    const ChildReport one = reportsOf(first);
+    EXPECT_TRUE(one.ok) << one.reason.toStdString();
+    if (scene.pg) {
+        const ChildReport two = reportsOf(second);
+        EXPECT_TRUE(two.ok) << two.reason.toStdString();
+        EXPECT_TRUE(
+            two.lines.contains(QStringLiteral("4 der ausgewählten Untersuchungen sind schon in der Datenbank und "
+                                              "wurden nicht noch einmal importiert: von \"H0 Straße\" bis \"H3 "
+                                              "Straße\" (4 Einträge).")))
+            << two.lines.join(u'\n').toStdString();
+    } else {
+        Users users(scene);
+        users.importItems(all);
+    }
+    expectSelectionOnce(scene.open(), scene.set, all);
+    EXPECT_EQ(ordersIn(scene), 1);
 }
 
 } // namespace

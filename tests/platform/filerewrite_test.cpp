@@ -2,6 +2,7 @@
 
 #include "tests/support/testsupport.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLockFile>
 #include <gtest/gtest.h>
@@ -33,4 +34,35 @@ TEST(FileRewrite, ALockLeftByAKilledProgramIsTakenOver)
     }, &error)) << error.toStdString();
     EXPECT_EQ(readFileBytes(file), "a=1\r\nb=2\r\n");
     EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral(".lock")));
+}
+
+// A program killed right after it made the lock file, before it wrote itself into it, leaves an empty
+// lock that names no process: the next change takes it over at once (not after the lock's stale time),
+// and one that has the lock written by a live process still waits for it.
+TEST(FileRewrite, AnEmptyLockLeftByAKilledProgramIsTakenOverAtOnce)
+{
+    TestDir dir;
+    const QString file = dir.write(QStringLiteral("a.rest"), "a=1\r\n");
+    dir.write(QStringLiteral("a.rest.lock"), QByteArray());
+    QElapsedTimer clock;
+    clock.start();
+    QString error;
+    EXPECT_TRUE(platform_rewriteFile(
+        file,
+        [](QByteArray& bytes) {
+            bytes += "b=2\r\n";
+            return true;
+        },
+        &error))
+        << error.toStdString();
+    EXPECT_LT(clock.elapsed(), 4000);
+    EXPECT_EQ(readFileBytes(file), "a=1\r\nb=2\r\n");
+    EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral(".lock")));
+    // A lock held by this process (a live one) is not taken: the change fails after its wait.
+    QLockFile held(file + QStringLiteral(".lock"));
+    ASSERT_TRUE(held.tryLock(0));
+    EXPECT_FALSE(platform_rewriteFile(
+        file, [](QByteArray&) { return true; }, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("Another program holds it"))) << error.toStdString();
+    EXPECT_EQ(readFileBytes(file), "a=1\r\nb=2\r\n");
 }

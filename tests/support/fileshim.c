@@ -198,6 +198,11 @@ static char* roots[MAX_ROOTS];
 static size_t root_lengths[MAX_ROOTS];
 static int root_count;
 static unsigned kinds = CHANGING_KINDS;
+/* INSPEX_SHIM_CHANGES: only the operations that change what a reader of the folders sees are counted:
+ * not a sync (a kill leaves what the page cache holds), nor an open for writing of a file that is there
+ * without truncating it, nor a removal or rename of what is not there, nor a mkdir of what is. A kill
+ * right after one of those leaves the same files as a kill right before it. */
+static int changes_only;
 static char* matches[MAX_MATCHES];
 static int match_count;
 static long action_at;
@@ -344,6 +349,8 @@ static void read_plan(void)
         action_at = strtol(value, NULL, 10);
     if ((value = getenv("INSPEX_SHIM_ACTION")))
         parse_action(value);
+    if ((value = getenv("INSPEX_SHIM_CHANGES")) && strcmp(value, "1") == 0)
+        changes_only = 1;
     if ((value = getenv("INSPEX_SHIM_ARMED")) && strcmp(value, "0") == 0)
         atomic_store(&armed, 0);
     if (root_count > 0 && (value = getenv("INSPEX_SHIM_LOG")) && *value) {
@@ -522,13 +529,15 @@ static _Noreturn void kill_self(void)
 }
 
 /* Counts the operation when the plan asks so, logs it and takes the action that hits it. */
-static void count(struct op* op, enum kind kind, int known, int other_known)
+static void count(struct op* op, enum kind kind, int known, int other_known, int unchanged)
 {
     op->number = 0;
     op->fail = 0;
     op->after = A_NONE;
     op->kind = kind;
     if (!atomic_load_explicit(&armed, memory_order_relaxed) || !(kinds & KIND_BIT(kind)))
+        return;
+    if (changes_only && (kind == K_SYNC || unchanged))
         return;
     if (!(known && under_roots(op->path)) && !(other_known && under_roots(op->other)))
         return;
@@ -583,7 +592,35 @@ static void done(const struct op* op)
 
 /* Before a call on a path (and of a rename or a link, on a second path): 0 to carry it out, -1 when
  * it fails (errno set). */
-static int before_path(struct op* op, enum kind kind, int dirfd, const char* path, int other_dirfd, const char* other)
+/* Whether something is at the path now (a link is not followed). */
+static int exists_at(int dirfd, const char* path)
+{
+    struct stat st;
+    return path && fstatat(dirfd, path, &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+/* Whether a call of the kind on the path changes nothing a reader sees (see changes_only); flags: of an
+ * open. */
+static int unchanged_by(enum kind kind, int dirfd, const char* path, int flags)
+{
+    if (!changes_only)
+        return 0;
+    switch (kind) {
+    case K_CREATE:
+        return !(flags & O_TRUNC) && exists_at(dirfd, path);
+    case K_REMOVE:
+    case K_RMDIR:
+    case K_RENAME:
+        return !exists_at(dirfd, path);
+    case K_MKDIR:
+        return exists_at(dirfd, path);
+    default:
+        return 0;
+    }
+}
+
+static int before_path(struct op* op, enum kind kind, int dirfd, const char* path, int other_dirfd, const char* other,
+                       int unchanged)
 {
     const int known = absolute_path(dirfd, path, op->path);
     if (!known)
@@ -591,7 +628,7 @@ static int before_path(struct op* op, enum kind kind, int dirfd, const char* pat
     const int other_known = other && absolute_path(other_dirfd, other, op->other);
     if (!other_known)
         op->other[0] = '\0';
-    count(op, kind, known, other_known);
+    count(op, kind, known, other_known, unchanged);
     if (op->fail) {
         errno = op->fail;
         return -1;
@@ -610,7 +647,7 @@ static int before_fd(struct op* op, enum kind kind, int fd)
     const int known = fd_path(fd, op->path, kind == K_SYNC || kind == K_TRUNCATE);
     if (!known)
         return 0;
-    count(op, kind, known, 0);
+    count(op, kind, known, 0, 0);
     if (op->fail) {
         errno = op->fail;
         return -1;
@@ -683,7 +720,9 @@ static void mark_stream_failed(FILE* stream)
         if (!watching())                                                                                               \
             return call;                                                                                               \
         struct op op;                                                                                                  \
-        if (before_path(&op, open_kind(flags), dirfd, path, AT_FDCWD, NULL) != 0)                                      \
+        if (before_path(&op, open_kind(flags), dirfd, path, AT_FDCWD, NULL,                                            \
+                        unchanged_by(open_kind(flags), dirfd, path, flags))                                            \
+            != 0)                                                                                                      \
             return -1;                                                                                                 \
         return opened(&op, call);                                                                                      \
     } while (0)
@@ -747,7 +786,9 @@ int creat64(const char* path, mode_t mode)
         if (!watching())                                                                                               \
             return call;                                                                                               \
         struct op op;                                                                                                  \
-        if (before_path(&op, fopen_kind(mode), AT_FDCWD, path, AT_FDCWD, NULL) != 0)                                   \
+        if (before_path(&op, fopen_kind(mode), AT_FDCWD, path, AT_FDCWD, NULL,                                         \
+                        unchanged_by(fopen_kind(mode), AT_FDCWD, path, mode && mode[0] == 'w' ? O_TRUNC : 0))          \
+            != 0)                                                                                                      \
             return NULL;                                                                                               \
         return opened_stream(&op, call);                                                                               \
     } while (0)
@@ -1023,7 +1064,7 @@ int ftruncate64(int fd, off64_t length)
         if (!watching())                                                                                               \
             return call;                                                                                               \
         struct op op;                                                                                                  \
-        if (before_path(&op, kind, dirfd, path, other_dirfd, other) != 0)                                              \
+        if (before_path(&op, kind, dirfd, path, other_dirfd, other, unchanged_by(kind, dirfd, path, 0)) != 0)          \
             return -1;                                                                                                 \
         FINISH(&op, call);                                                                                             \
     } while (0)
@@ -1121,7 +1162,7 @@ int linkat(int from_dirfd, const char* from, int to_dirfd, const char* to, int f
         return NEXT(linkat)(from_dirfd, from, to_dirfd, to, flags);
     struct op op;
     const int fd = linked_descriptor(from_dirfd, from, flags);
-    if (before_path(&op, K_LINK, to_dirfd, to, fd >= 0 ? AT_FDCWD : from_dirfd, fd >= 0 ? NULL : from) != 0)
+    if (before_path(&op, K_LINK, to_dirfd, to, fd >= 0 ? AT_FDCWD : from_dirfd, fd >= 0 ? NULL : from, 0) != 0)
         return -1;
     const int r = NEXT(linkat)(from_dirfd, from, to_dirfd, to, flags);
     if (r == 0 && fd >= 0 && op.path[0]) {

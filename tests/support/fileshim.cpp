@@ -64,6 +64,7 @@ QList<QPair<QString, QString>> environment(const Plan& plan)
         {QStringLiteral("INSPEX_SHIM_ACTION"), plan.action},
         {QStringLiteral("INSPEX_SHIM_LOG"), plan.log},
         {QStringLiteral("INSPEX_SHIM_ARMED"), plan.armed ? QStringLiteral("1") : QStringLiteral("0")},
+        {QStringLiteral("INSPEX_SHIM_CHANGES"), plan.changesOnly ? QStringLiteral("1") : QStringLiteral("0")},
     };
 }
 

@@ -37,6 +37,11 @@ struct Plan {
     QString action;    // "kill", "killbefore", "stall", "fail:<ERRNO>[:<count>|:all]" (e.g. "fail:EIO")
     QString log;       // a file that every counted operation is appended to; '' for none
     bool armed = true; // false: nothing counts until the child calls arm(true)
+    // Only the operations that change what a reader of the folders sees count: no sync, no open for
+    // writing of a file that is there without truncating it, no removal or rename of what is not there,
+    // no mkdir of what is. A kill right after any of those leaves the files as a kill right before it
+    // does, so a kill after each counted operation meets every state a kill can leave.
+    bool changesOnly = false;
 };
 
 // The path of the shim library; '' when it was not built.
