@@ -611,6 +611,24 @@ TEST_F(FileShim, onlyOperationsOnMatchingNamesCount)
     EXPECT_EQ(contentsOf(run.folder), QStringList());
 }
 
+// Counting only what changes what a reader sees: no sync of a file or folder, and no second removal,
+// mkdir or rename of what is (or is not) there; the rest as with the default kinds.
+TEST_F(FileShim, onlyChangesCountWhereThePlanSaysSo)
+{
+    const ShimRun run(dir, QStringLiteral("changes"));
+    fileshim::Plan plan = run.plan();
+    plan.changesOnly = true;
+    const Outcome o = runChild(run, plan);
+    EXPECT_EQ(o.reports, kEveryStepDone);
+    const QStringList logged = run.logged();
+    QStringList changes = kCalls;
+    changes.removeIf([](const QString& op) { return op.startsWith(QLatin1String("sync ")); });
+    ASSERT_GT(logged.size(), changes.size());
+    EXPECT_EQ(logged.mid(0, changes.size()), changes);
+    for (const QString& op : logged)
+        EXPECT_FALSE(op.startsWith(QLatin1String("sync "))) << op.toStdString();
+}
+
 // A child that starts disarmed counts nothing until it arms the shim, and counts from 1 then; it
 // pauses where it disarms the shim. The action's number counts from the arming as well.
 TEST_F(FileShim, aChildThatStartsDisarmedCountsFromWhereItArms)

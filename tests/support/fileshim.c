@@ -20,6 +20,9 @@
  *                       at the operations AT .. AT+count-1, or at every one from AT on).
  *   INSPEX_SHIM_LOG     a file that every counted operation appends "<n> <kind> <path>" to.
  *   INSPEX_SHIM_ARMED   "0": nothing is counted until the program calls inspex_fileshim_arm(1).
+ *   INSPEX_SHIM_CHANGES "1": only the operations that change what a reader of the folders sees count
+ *                       (not a sync, an open for writing of a file that is there without truncating
+ *                       it, a removal or rename of what is not there, a mkdir of what is).
  *   INSPEX_SHIM_PRELOAD the LD_PRELOAD of the processes that this one starts (empty: none); the
  *                       INSPEX_SHIM_* variables are taken away from them as well, so that they run
  *                       without the shim.
@@ -386,7 +389,7 @@ __attribute__((constructor)) static void start(void)
     }
     static const char* const variables[] = {"INSPEX_SHIM_ROOTS", "INSPEX_SHIM_KINDS",  "INSPEX_SHIM_MATCH",
                                             "INSPEX_SHIM_AT",    "INSPEX_SHIM_ACTION", "INSPEX_SHIM_LOG",
-                                            "INSPEX_SHIM_ARMED", "INSPEX_SHIM_PRELOAD"};
+                                            "INSPEX_SHIM_ARMED", "INSPEX_SHIM_PRELOAD", "INSPEX_SHIM_CHANGES"};
     for (size_t i = 0; i < sizeof variables / sizeof variables[0]; ++i)
         unsetenv(variables[i]);
     in_shim = 0;
