@@ -237,36 +237,45 @@ HeldInspections importKeys_held(const gdb::Workspace& workspace, const QString& 
     QHash<QString, QString> nodeKeys;
     QSet<QString> pipeTidTexts;
     QSet<QString> nodeTidTexts;
-    for (int e = 0; e < count && status.ok(); ++e) {
-        const QString tid = tidOf(e);
-        if (tid.isEmpty() || nameOf(e).isEmpty() || !tids.contains(tid))
-            continue;
-        const auto source = [&](Source s) {
-            switch (s) {
-            case Source::Tid:
-                return tid;
-            case Source::NodeName:
-                return nodeInspection_nodeName(nameOf(e));
-            case Source::Time:
-                return timeOf(e);
-            case Source::Length:
-                return lengthOf(e);
+    // The pipe inspections first: the node inspections are asked for only where an inspection has no
+    // pipe part, or the target holds its pipe part (where it does not, the inspection is not held
+    // whatever the node inspections say).
+    const auto keysOf = [&](bool nodePart, const QSet<QString>& heldPipes) {
+        for (int e = 0; e < count && status.ok(); ++e) {
+            const QString tid = tidOf(e);
+            if (tid.isEmpty() || nameOf(e).isEmpty() || !tids.contains(tid))
+                continue;
+            const auto source = [&](Source s) {
+                switch (s) {
+                case Source::Tid:
+                    return tid;
+                case Source::NodeName:
+                    return nodeInspection_nodeName(nameOf(e));
+                case Source::Time:
+                    return timeOf(e);
+                case Source::Length:
+                    return lengthOf(e);
+                }
+                return QString();
+            };
+            const bool pipe = pipes.usable() && pipeTids.contains(tid);
+            if (!nodePart && pipe) {
+                pipeKeys.insert(pipes.key(source), tid);
+                pipeTidTexts.insert(kept(pipes.columns.first().field, tid, false));
             }
-            return QString();
-        };
-        if (pipes.usable() && pipeTids.contains(tid)) {
-            pipeKeys.insert(pipes.key(source), tid);
-            pipeTidTexts.insert(kept(pipes.columns.first().field, tid, false));
+            if (nodePart && nodes.usable() && nodeTids.contains(tid) && (!pipe || heldPipes.contains(tid))) {
+                nodeKeys.insert(nodes.key(source), tid);
+                nodeTidTexts.insert(kept(nodes.columns.first().field, tid, false));
+            }
         }
-        if (nodes.usable() && nodeTids.contains(tid)) {
-            nodeKeys.insert(nodes.key(source), tid);
-            nodeTidTexts.insert(kept(nodes.columns.first().field, tid, false));
-        }
-    }
+    };
     QSet<QString> heldPipes;
     QSet<QString> heldNodes;
-    if (status.ok() && findKeys(pipes, pipeKeys, pipeTidTexts, &heldPipes, &status))
+    keysOf(false, heldPipes);
+    if (status.ok() && findKeys(pipes, pipeKeys, pipeTidTexts, &heldPipes, &status)) {
+        keysOf(true, heldPipes);
         findKeys(nodes, nodeKeys, nodeTidTexts, &heldNodes, &status);
+    }
     if (!status.ok()) {
         held.read = false;
         held.problem = status.message.isEmpty() ? QStringLiteral("unbekannter Fehler") : status.message;
