@@ -294,9 +294,9 @@ RunNoteClaim runNote_claim(const QString& gdbRealPath, const QString& lockFile);
 // not among them. A file in the place of a note that is none is removed with them. wanted (when given)
 // picks the notes to take; the others are left as they are. Before a note is removed, the rest of its
 // run is put at hand for this user (editNote_keep), and taken out again where the removal did not take
-// the note. A note whose list cannot be read now, or which cannot be removed now, stays with its list
-// for a later open: it is among them with leftBecause saying why (to be told that its rest cannot be
-// named now).
+// the note. A note that cannot be read now, whose list cannot be read now, or which cannot be removed
+// now, stays with its list for a later open: it is among them with leftBecause saying why (to be told
+// that its rest cannot be named now).
 struct EndedRun {
     QString lockFile;
     QString note;

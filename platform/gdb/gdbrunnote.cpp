@@ -531,7 +531,18 @@ QList<EndedRun> runNote_takeEnded(const QString& gdbRealPath, const std::functio
             run.lockFile = lockFile;
             QByteArray bytes;
             SafeFile f(path, SafeFileMode::Read);
-            isNote = f && f.readUpTo(kRunNoteMaxBytes, &bytes) && runNote_parse(bytes, lockFile, &run.note);
+            const bool read = f && f.readUpTo(kRunNoteMaxBytes, &bytes);
+            // A note that cannot be read now (a share failing for a while) is left, with its list, to a
+            // later open; only what is there whole and no note (or no file) goes.
+            if (!read && f.error() != 0 && f.error() != ENOENT && f.error() != ELOOP && f.error() != EINVAL) {
+                if (wanted && !wanted(run))
+                    continue;
+                run.leftBecause = QStringLiteral("die Notiz \"%1\" kann nicht gelesen werden (%2)")
+                                      .arg(path, platform_errnoText(f.error()));
+                ended << run;
+                continue;
+            }
+            isNote = read && runNote_parse(bytes, lockFile, &run.note);
             if (isNote && wanted && !wanted(run))
                 continue;
             if (!isNote)

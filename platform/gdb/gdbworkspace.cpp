@@ -412,13 +412,16 @@ void tellEndedRuns(WorkspaceImpl& impl, const RecoveredRun& recovered, QString* 
         break;
     }
     for (const EndedRun& run : ended) {
-        const QString note = run.note.trimmed();
-        if (note.isEmpty() || ofSession(run) || !others)
+        if (ofSession(run) || !others)
             continue;
+        // (A note that cannot be read now has no text yet: it is told as left all the same.)
         if (!run.leftBecause.isEmpty()) {
             left(run);
             continue;
         }
+        const QString note = run.note.trimmed();
+        if (note.isEmpty())
+            continue;
         tell(QStringLiteral("Das Programm, das die Geodatabase \"%1\" zuletzt bearbeitete (Sperrdatei \"%2\"), wurde "
                             "beendet, bevor es sagen konnte, was es gespeichert hat; ihre Tabellen sind so, wie es sie "
                             "gespeichert hat. %3")

@@ -173,25 +173,13 @@ struct ChildReport {
     QString raw;
 };
 
-// Starts the child (test_importwizard --once-child <folder>) in the scene: do "run" (an import of the
-// selection, INSPEX_ONCE_SELECTION, every inspection where empty) or "open" (an open of the target); the
-// shim's plan counts from the moment arm names ("start": before the run; "stop:<k>": when the user stops
-// the run as its k-th session begins; "failsave:<k>": at its k-th save, which fails; "save:<k>": at its
-// k-th save; "open": before the open).
-ChildReport runChild(const Scene& scene, const QString& what, const QString& arm, const fileshim::Plan& plan,
-                     const QList<QPair<QString, QString>>& more = {})
+// Reads a child's reports until it is done (or ended without a word).
+ChildReport reportsOf(TestChildProcess& child)
 {
-    QList<QPair<QString, QString>> environment = fileshim::environment(plan) + scene.childEnvironment();
-    environment << QPair<QString, QString>(QStringLiteral("INSPEX_ONCE_DO"), what)
-                << QPair<QString, QString>(QStringLiteral("INSPEX_ONCE_ARM"), arm);
-    environment += more;
-    TestChildProcess child(QStringLiteral("--once-child"), {scene.folder()}, false, {}, environment);
     ChildReport r;
     for (;;) {
         const QString line = child.report();
-        if (line == QLatin1String("done"))
-            break;
-        if (line.startsWith(QLatin1String("<no report"))) {
+        if (line == QLatin1String("done") || line.startsWith(QLatin1String("<no report"))) {
             r.raw = line;
             break;
         }
@@ -206,6 +194,22 @@ ChildReport runChild(const Scene& scene, const QString& what, const QString& arm
     }
     r.killed = child.waitUntilKilled();
     return r;
+}
+
+// Starts the child (test_importwizard --once-child <folder>) in the scene: do "run" (an import of the
+// selection, INSPEX_ONCE_SELECTION, every inspection where empty) or "open" (an open of the target); the
+// shim's plan counts from the moment arm names ("start": before the run; "stop:<k>": when the user stops
+// the run as its k-th session begins; "failsave:<k>": at its k-th save, which fails; "save:<k>": at its
+// k-th save; "open": before the open).
+ChildReport runChild(const Scene& scene, const QString& what, const QString& arm, const fileshim::Plan& plan,
+                     const QList<QPair<QString, QString>>& more = {})
+{
+    QList<QPair<QString, QString>> environment = fileshim::environment(plan) + scene.childEnvironment();
+    environment << QPair<QString, QString>(QStringLiteral("INSPEX_ONCE_DO"), what)
+                << QPair<QString, QString>(QStringLiteral("INSPEX_ONCE_ARM"), arm);
+    environment += more;
+    TestChildProcess child(QStringLiteral("--once-child"), {scene.folder()}, false, {}, environment);
+    return reportsOf(child);
 }
 
 // The account a run of the children names: the order's number.
@@ -746,8 +750,9 @@ QString listName(const Scene& scene)
 }
 
 // The list of a killed run that the next open cannot read (an I/O error or a stale handle at its open or
-// at its read): that open says why it cannot tell the rest now and leaves the note, the record and the
-// list; the open after it tells the rest, once, and doing what it says leaves every inspection once.
+// at its read; on a file geodatabase also the note itself): that open says why it cannot tell the rest
+// now and leaves the note, the record and the list; the open after it tells the rest, once, and doing
+// what it says leaves every inspection once.
 TEST_P(ImportOnceTargets, AListThatCannotBeReadNowIsLeftToALaterOpenThatTellsTheRest)
 {
     Scene scene(GetParam(), 6);
@@ -757,20 +762,24 @@ TEST_P(ImportOnceTargets, AListThatCannotBeReadNowIsLeftToALaterOpenThatTellsThe
     const QSet<int> all = everyInspection(scene.set);
     const struct {
         const char* what;
-        int at; // the list's open (1) or its first read (2)
+        int at; // the open (1) or the first read (2)
         const char* error;
         int number;
-    } faults[] = {{"EIO at the open", 1, "EIO", EIO},
-                  {"EIO at the read", 2, "EIO", EIO},
-                  {"ESTALE at the open", 1, "ESTALE", ESTALE},
-                  {"ESTALE at the read", 2, "ESTALE", ESTALE}};
+        bool note; // of the run's note itself (a file geodatabase's), not of its list
+    } faults[] = {{"EIO at the open", 1, "EIO", EIO, false},
+                  {"EIO at the read", 2, "EIO", EIO, false},
+                  {"ESTALE at the open", 1, "ESTALE", ESTALE, false},
+                  {"ESTALE at the read", 2, "ESTALE", ESTALE, false},
+                  {"EIO at the read of the note", 2, "EIO", EIO, true}};
     for (const auto& f : faults) {
         SCOPED_TRACE(f.what);
+        if (f.note && scene.pg)
+            continue;
         ASSERT_TRUE(scene.restore());
         fileshim::Plan plan;
         plan.roots = scene.roots();
         plan.kinds = {QStringLiteral("open"), QStringLiteral("read")};
-        plan.match = {listName(scene)};
+        plan.match = {f.note ? QStringLiteral(".ed.run") : listName(scene)};
         plan.at = f.at;
         plan.action = QStringLiteral("fail:") + QLatin1String(f.error);
         plan.armed = false;
@@ -1277,31 +1286,6 @@ TEST(RestAtHand, ThePageReadsOnlyTheUsersOwnFolderAndWhatARestCanTake)
     EXPECT_TRUE(c.tick.isEmpty());
     EXPECT_FALSE(c.problem.isEmpty());
     EXPECT_LT(platform_usedMemory() - heapBefore, 8LL * 1024 * 1024);
-}
-
-} // namespace
-
-namespace {
-
-// Reads a child's reports until it is done (or ended without a word).
-ChildReport reportsOf(TestChildProcess& child)
-{
-    ChildReport r;
-    for (;;) {
-        const QString line = child.report();
-        if (line == QLatin1String("done") || line.startsWith(QLatin1String("<no report"))) {
-            r.raw = line;
-            break;
-        }
-        if (line.startsWith(QLatin1String("outcome ")))
-            r.ok = line == QLatin1String("outcome 1");
-        else if (line.startsWith(QLatin1String("reason ")))
-            r.reason = line.mid(7).replace(QChar(0x1F), u'\n');
-        else if (line.startsWith(QLatin1String("lines ")))
-            r.lines = line.mid(6).split(QChar(0x1F));
-    }
-    r.killed = child.waitUntilKilled();
-    return r;
 }
 
 // Two users import the same transfer into one target at the same time. The first run holds the target
