@@ -226,7 +226,8 @@ gdb::EditNoteClaim ImportRun::claimAccount()
     // goes again where the note was not taken.
     if (!m_accountTaken) {
         QByteArray token;
-        if (m_hasRest && !m_restAtHand && m_restDone < m_rest.items.size()) {
+        // (What the run walked past may be discarded: its rest begins after what is saved.)
+        if (m_hasRest && !m_restAtHand && m_ctx.savedRest < m_rest.items.size()) {
             const RestKept kept = restAtHand_add(m_rest, m_restDigest);
             m_restAtHand = kept.atHand;
             token = kept.token;

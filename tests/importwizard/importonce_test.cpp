@@ -411,22 +411,21 @@ qint64 ordersIn(const Scene& scene)
     return m.captured(1).toLongLong();
 }
 
-// After a fault: the users do what they are told, and the target then holds each inspection of the
-// selection once. Where nothing at all was told or ticked, the killed run wrote nothing (not even its
-// order), and its user, whose program ended without a word, imports the selection again.
-void expectOnceAfterTheUsers(Scene& scene, const QSet<int>& selected, const ChildReport& child, qint64 ordersBefore)
+// After a fault: the users do what they are told (the child's lines where it reported them, each
+// open's message, then the selection page's ticks), and the target then holds each inspection of the
+// selection once. No kill leaves the users without word of what is missing (at each, the rest is at hand
+// or in a note or record that an open tells): where nothing at all was told or ticked, the target holds
+// everything.
+void expectOnceAfterTheUsers(Scene& scene, const QSet<int>& selected, const ChildReport& child)
 {
     Users users(scene);
-    if (!child.killed) {
-        users.follow(child.reason);
-        for (const QString& line : child.lines)
-            users.follow(line);
-    }
+    // (What a child reported its user saw, also where it was killed afterwards, as it ended.)
+    users.follow(child.reason);
+    for (const QString& line : child.lines)
+        users.follow(line);
     users.openAndTick();
-    if (users.told.isEmpty() && heldOf(scene, selected) != selected) {
-        EXPECT_EQ(ordersIn(scene), ordersBefore)
-            << "a run that wrote something told nothing: " << child.raw.toStdString();
-        users.importItems(selected);
+    if (users.told.isEmpty()) {
+        EXPECT_EQ(heldOf(scene, selected), selected) << "a rest named nowhere: " << child.raw.toStdString();
     }
     gdb::Status s;
     const gdb::Workspace ws = scene.open(&s);
@@ -449,7 +448,8 @@ namespace {
 //     stopped it after its first save), in one chunk;
 //   Stop: a run its user stops as its second session begins, from the stop on (its account);
 //   FailedSave: a run whose second save fails, from that save on (its account);
-//   Open: the open of the target after a run was killed between its first and second save.
+//   Open: the open of the target here after a run was killed between its first and second save (on a
+//     file geodatabase, a run on another computer).
 enum class Moment { Ticks, Stop, FailedSave, Open };
 
 const char* momentName(Moment m)
@@ -470,14 +470,20 @@ const char* momentName(Moment m)
 // A damage of the third inspection, which the database refuses where a save is to fail.
 const QString kRefusedDamage = QStringLiteral("k2_4");
 
-// A run killed between its first and second save (the program of an import child).
+// A run killed between its first and second save (the program of an import child): what it left is for
+// the open here to tell. On a file geodatabase the run was on another computer (a folder of its own for
+// what its user keeps); a database's record of an unfinished edit is on the computer that made it.
 void killBetweenSaves(Scene& scene)
 {
     QStringList args = {QStringLiteral("killbetween"), scene.folder(), QStringLiteral("2"), QStringLiteral("K-0")};
     if (scene.pg)
         args << scene.connection.host << QString::number(scene.connection.port) << scene.connection.database
              << scene.connection.user << scene.connection.schema;
-    TestChildProcess killed(QStringLiteral("--import-child"), args);
+    QList<QPair<QString, QString>> environment;
+    if (!scene.pg)
+        environment << QPair<QString, QString>(QStringLiteral("XDG_CONFIG_HOME"),
+                                               scene.dir.file(QStringLiteral("other-config")));
+    TestChildProcess killed(QStringLiteral("--import-child"), args, false, {}, environment);
     const QString report = killed.report();
     EXPECT_TRUE(report.startsWith(QStringLiteral("saved "))) << report.toStdString();
     EXPECT_TRUE(killed.waitUntilKilled());
@@ -581,7 +587,6 @@ TEST_P(ImportOnceKillSweep, AKillAfterAnyFileOperationLeavesEveryInspectionOnceO
     plan.action = QStringLiteral("kill");
     int killed = 0;
     ASSERT_TRUE(scene.restore());
-    const qint64 ordersBefore = ordersIn(scene);
     for (int at = 1 + part; at <= operations.size(); at += killParts(moment)) {
         const fileshim::Operation& op = operations[at - 1];
         SCOPED_TRACE(QStringLiteral("killed after %1 %2 %3").arg(at).arg(op.kind, op.path).toStdString());
@@ -590,7 +595,7 @@ TEST_P(ImportOnceKillSweep, AKillAfterAnyFileOperationLeavesEveryInspectionOnceO
         const ChildReport child = runChild(scene, c.what, c.arm, plan, c.environment);
         killed += child.killed ? 1 : 0;
         mendTheCause(scene, moment);
-        expectOnceAfterTheUsers(scene, all, child, ordersBefore);
+        expectOnceAfterTheUsers(scene, all, child);
         if (HasFatalFailure())
             return;
     }
@@ -899,6 +904,38 @@ TEST_P(ImportOnceTargets, AnEntryThatCannotBeChangedAtTheRunsStartIsSaidAndImpor
         Users users(scene);
         users.follow(told);
         EXPECT_EQ(users.told.size(), 1);
+        users.openAndTick();
+        expectSelectionOnce(scene.open(), scene.set, all);
+    }
+    // One I/O error as the run begins, and its second save fails: the keep is tried again before the
+    // run's account takes its note, so the rest is at hand all the same (the failed part reached the end
+    // of the selection, and none of it is saved).
+    {
+        SCOPED_TRACE("a failed save after a failed keep");
+        ASSERT_TRUE(scene.restore());
+        if (scene.pg) {
+            ASSERT_TRUE(scene.server->execute(
+                scene.connection.database,
+                QStringLiteral(
+                    "ALTER TABLE kanal.\"AWZ_ZUSTAND_HALTUNG\" ADD CONSTRAINT once_refused CHECK (vsakek_id <> '%1')")
+                    .arg(kRefusedDamage)));
+        }
+        fileshim::Plan once = plan;
+        once.log.clear();
+        once.at = 1;
+        once.action = QStringLiteral("fail:EIO");
+        const ChildReport r = runChild(scene, QStringLiteral("run"), QStringLiteral("failsave:2"), once);
+        mendTheCause(scene, Moment::FailedSave);
+        EXPECT_FALSE(r.ok);
+        const QString told = toldByTheRun(r);
+        EXPECT_TRUE(told.contains(warning)) << told.toStdString();
+        EXPECT_TRUE(told.contains(QStringLiteral("schon ausgewählt"))) << told.toStdString();
+        QSet<int> rest;
+        QString why;
+        ASSERT_TRUE(selectionAsTold(scene.set, told, &rest, &why)) << why.toStdString() << ": " << told.toStdString();
+        EXPECT_EQ(rest.size(), 2);
+        EXPECT_EQ(ticksOfANewLoad(scene.set, scene.xtf(), scene.open()), rest);
+        Users users(scene);
         users.openAndTick();
         expectSelectionOnce(scene.open(), scene.set, all);
     }
