@@ -470,6 +470,18 @@ const char* momentName(Moment m)
 // A damage of the third inspection, which the database refuses where a save is to fail.
 const QString kRefusedDamage = QStringLiteral("k2_4");
 
+// Makes a database refuse that damage (a file geodatabase's save is failed by the child itself).
+void refuseTheDamage(Scene& scene)
+{
+    if (scene.pg) {
+        EXPECT_TRUE(scene.server->execute(
+            scene.connection.database,
+            QStringLiteral(
+                "ALTER TABLE kanal.\"AWZ_ZUSTAND_HALTUNG\" ADD CONSTRAINT once_refused CHECK (vsakek_id <> '%1')")
+                .arg(kRefusedDamage)));
+    }
+}
+
 // A run killed between its first and second save (the program of an import child): what it left is for
 // the open here to tell. On a file geodatabase the run was on another computer (a folder of its own for
 // what its user keeps); a database's record of an unfinished edit is on the computer that made it.
@@ -522,13 +534,7 @@ MomentChild prepareMoment(Scene& scene, Moment moment)
         break;
     case Moment::FailedSave:
         c.arm = QStringLiteral("failsave:2");
-        if (scene.pg) {
-            EXPECT_TRUE(scene.server->execute(
-                scene.connection.database,
-                QStringLiteral(
-                    "ALTER TABLE kanal.\"AWZ_ZUSTAND_HALTUNG\" ADD CONSTRAINT once_refused CHECK (vsakek_id <> '%1')")
-                    .arg(kRefusedDamage)));
-        }
+        refuseTheDamage(scene);
         break;
     case Moment::Open: {
         killBetweenSaves(scene);
@@ -913,13 +919,7 @@ TEST_P(ImportOnceTargets, AnEntryThatCannotBeChangedAtTheRunsStartIsSaidAndImpor
     {
         SCOPED_TRACE("a failed save after a failed keep");
         ASSERT_TRUE(scene.restore());
-        if (scene.pg) {
-            ASSERT_TRUE(scene.server->execute(
-                scene.connection.database,
-                QStringLiteral(
-                    "ALTER TABLE kanal.\"AWZ_ZUSTAND_HALTUNG\" ADD CONSTRAINT once_refused CHECK (vsakek_id <> '%1')")
-                    .arg(kRefusedDamage)));
-        }
+        refuseTheDamage(scene);
         fileshim::Plan once = plan;
         once.log.clear();
         once.at = 1;
