@@ -183,15 +183,6 @@ QString ImportRun::restTold(int done, RestSentence sentence, bool atHand)
     return text;
 }
 
-bool ImportRun::keepAtHand()
-{
-    const RestKept kept = restAtHand_add(m_rest, m_restDigest);
-    m_restAtHand = kept.atHand;
-    if (!kept.atHand && !kept.error.isEmpty())
-        m_restKeepError = kept.error;
-    return kept.atHand;
-}
-
 QString ImportRun::restMark(int done, RestSentence sentence) const
 {
     if (m_hasRest)
@@ -1137,7 +1128,6 @@ bool ImportRun::run()
     m_ctx.savedParts = m_ctx.savedWalk = m_ctx.savedRest = 0;
     m_restDone = 0;
     m_restAtHand = false;
-    m_restKeepError.clear();
     m_held.clear();
     m_inspectionBeingWritten = -1;
     m_walked = 0;
@@ -1181,12 +1171,17 @@ bool ImportRun::run()
     }
     // The run's items are at hand for this user before the run's first write, and stay there until the
     // target holds them: the selection page ticks what the target then lacks.
-    if (m_hasRest && !m_rest.items.isEmpty() && !keepAtHand() && !m_restKeepError.isEmpty())
-        addValidationLine(
-            QStringLiteral("WARNUNG: Die ausgewählten Einträge können auf diesem Computer nicht für die Seite \"%1\" "
-                           "aufbewahrt werden (%2). Endet der Import vorzeitig, nennt er die fehlenden Einträge, "
-                           "doch die Seite wählt sie beim nächsten Laden der Interlis-Datei nicht von selbst aus.")
-                .arg(QString::fromUtf16(kRestSelectionPage), m_restKeepError));
+    if (m_hasRest && !m_rest.items.isEmpty()) {
+        const RestKept kept = restAtHand_add(m_rest, m_restDigest);
+        m_restAtHand = kept.atHand;
+        if (!kept.atHand && !kept.error.isEmpty())
+            addValidationLine(
+                QStringLiteral("WARNUNG: Die ausgewählten Einträge können auf diesem Computer nicht für die Seite "
+                               "\"%1\" aufbewahrt werden (%2). Endet der Import vorzeitig, nennt er die fehlenden "
+                               "Einträge, doch die Seite wählt sie beim nächsten Laden der Interlis-Datei nicht von "
+                               "selbst aus.")
+                    .arg(QString::fromUtf16(kRestSelectionPage), kept.error));
+    }
     m_ctx.workspace.setEditNoteList(m_restBytes);
     if (!startSession())
         return false;

@@ -176,8 +176,6 @@ private:
     bool findHeld();
     // The validation line that names the inspections the target holds already.
     QString heldLine() const;
-    // Puts the run's items at hand (restAtHand_add): true where they are.
-    bool keepAtHand();
     // The sentence of the items from done on, as the run tells it; where the rest is the run's own
     // (atHand: not one of two outcomes) and the run's items are at hand, importRest_atHandText follows.
     QString restTold(int done, RestSentence sentence, bool atHand = true);
@@ -228,7 +226,6 @@ private:
     bool m_hasRest = false;
     int m_restDone = 0;
     bool m_restAtHand = false;
-    QString m_restKeepError;
     // The inspections selected that the target holds already (element indexes): not written.
     QSet<int> m_held;
     // What taking the run's note came to (once in a run).
